@@ -1,0 +1,180 @@
+// The stand-in's file system: how a Windows-style path reaches POSIX.
+//
+// The system composes paths the Windows way ("C:\Program Files\App", the
+// current directory followed by `\`), and entry paths may hold Shift-JIS
+// characters whose second byte is 0x5C. Every path goes through
+// to_posix_path, the one place that maps such a path:
+//   - a drive prefix "X:" stands for the drive's root: the folder
+//     $VORNSFX_DRIVES/x when that variable is set (as a test sandbox does),
+//     otherwise the POSIX root;
+//   - every `\` outside a two-byte character becomes `/`; a 0x5C that ends a
+//     two-byte character stays a byte of the name.
+#include <errno.h>
+#include <limits.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "extract/paths.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_path.h"
+
+bool to_posix_path(const char* path, char* out, size_t size)
+{
+    size_t used = 0;
+    unsigned char first = static_cast<unsigned char>(path[0]);
+    bool drive = ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') && path[1] == ':';
+    if (drive) {
+        const char* drives = getenv("VORNSFX_DRIVES");
+        if (drives && *drives) {
+            int n = snprintf(out, size, "%s/%c", drives, first | 0x20);
+            if (n < 0 || static_cast<size_t>(n) >= size)
+                return false;
+            used = static_cast<size_t>(n);
+        }
+        path += 2;
+        if (*path != '\\' && *path != '/') {
+            if (used + 1 >= size)
+                return false;
+            out[used++] = '/';
+        }
+    }
+    size_t n = strlen(path);
+    if (used + n >= size)
+        return false;
+    memcpy(out + used, path, n + 1);
+    backslashes_to_slashes(out + used, n);
+    if (out[0] == '\0') {
+        // "C:" alone names the drive's root; an empty path names nothing.
+        if (!drive)
+            return false;
+        if (size < 2)
+            return false;
+        out[0] = '/';
+        out[1] = '\0';
+    }
+    return true;
+}
+
+namespace platform {
+
+bool own_path(char* buffer)
+{
+    ssize_t n = readlink("/proc/self/exe", buffer, PATH_BUFFER);
+    if (n <= 0 || n >= PATH_BUFFER)
+        return false;
+    buffer[n] = '\0';
+    return true;
+}
+
+bool current_directory(char* buffer)
+{
+    return getcwd(buffer, PATH_BUFFER) != nullptr;
+}
+
+bool windows_directory(char* buffer)
+{
+    strcpy(buffer, "C:\\WINDOWS");
+    return true;
+}
+
+bool enter_folder(const char* path)
+{
+    char mapped[PATH_MAX];
+    return to_posix_path(path, mapped, sizeof mapped) && chdir(mapped) == 0;
+}
+
+bool create_folder(const char* path)
+{
+    char mapped[PATH_MAX];
+    return to_posix_path(path, mapped, sizeof mapped) && mkdir(mapped, 0777) == 0;
+}
+
+PathKind path_kind(const char* path)
+{
+    char mapped[PATH_MAX];
+    struct stat st;
+    if (!to_posix_path(path, mapped, sizeof mapped) || stat(mapped, &st) != 0)
+        return PATH_MISSING;
+    return S_ISDIR(st.st_mode) ? PATH_FOLDER : PATH_FILE;
+}
+
+FILE* open_file(const char* path, const char* mode)
+{
+    char mapped[PATH_MAX];
+    if (!to_posix_path(path, mapped, sizeof mapped))
+        return nullptr;
+    return fopen(mapped, mode);
+}
+
+void delete_file(const char* path)
+{
+    char mapped[PATH_MAX];
+    if (to_posix_path(path, mapped, sizeof mapped))
+        unlink(mapped);
+}
+
+bool set_file_time(const char* path, int32_t time)
+{
+    char mapped[PATH_MAX];
+    if (!to_posix_path(path, mapped, sizeof mapped))
+        return false;
+    struct timeval times[2] = {{time, 0}, {time, 0}};
+    return utimes(mapped, times) == 0;
+}
+
+long timezone_offset()
+{
+    tzset();
+    return timezone;
+}
+
+uint32_t available_memory()
+{
+    long pages = sysconf(_SC_AVPHYS_PAGES);
+    long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0)
+        return 0;
+    unsigned long long bytes = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
+    return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+struct ThreadStart {
+    ThreadBody body;
+    void* argument;
+};
+
+static void* thread_main(void* start)
+{
+    ThreadStart s = *static_cast<ThreadStart*>(start);
+    free(start);
+    s.body(s.argument);
+    return nullptr;
+}
+
+bool start_thread(ThreadBody body, void* argument)
+{
+    ThreadStart* start = static_cast<ThreadStart*>(malloc(sizeof(ThreadStart)));
+    if (start == nullptr)
+        return false;
+    start->body = body;
+    start->argument = argument;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, thread_main, start) != 0) {
+        free(start);
+        return false;
+    }
+    pthread_detach(thread);
+    return true;
+}
+
+void exit_process(int status)
+{
+    exit(status);
+}
+
+}  // namespace platform

@@ -1,0 +1,8 @@
+// How the stand-in maps a Windows-style path onto the POSIX file system.
+#pragma once
+
+#include <stddef.h>
+
+// Writes the POSIX form of `path` into `out`; false when it does not fit or
+// names nothing.
+bool to_posix_path(const char* path, char* out, size_t size);
