@@ -7,6 +7,8 @@
 
 #include <stddef.h>
 
+#include "platform/platform.h"
+
 struct SfxApp;
 
 // Lead byte of a two-byte character, as the path routines test it
