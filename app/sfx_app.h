@@ -14,6 +14,7 @@
 #include <stdio.h>
 
 #include "platform/platform.h"
+#include "res/resource.h"
 
 struct SfxApp {
     char own_path[PATH_BUFFER];
@@ -49,9 +50,6 @@ enum {
     SFXM_FINISHED = 0x403,   // posted last when the worker ended normally
     SFXM_ABORTED = 0x404,    // posted last when the abort button stopped it
 };
-
-// The control id of the abort button.
-enum { IDC_ABORT = 1017 };
 
 extern const char DEFAULT_TITLE[];  // "Vorn SFX"
 
