@@ -9,6 +9,8 @@
 //     otherwise the POSIX root;
 //   - every `\` outside a two-byte character becomes `/`; a 0x5C that ends a
 //     two-byte character stays a byte of the name.
+// The way back, in current_directory: inside a drive folder of
+// $VORNSFX_DRIVES the current directory is given as "X:\...".
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
@@ -71,9 +73,33 @@ bool own_path(char* buffer)
     return true;
 }
 
+// Inside a drive folder of $VORNSFX_DRIVES the current directory reads the
+// Windows way, "C:\Work"; anywhere else it is the POSIX path.
 bool current_directory(char* buffer)
 {
-    return getcwd(buffer, PATH_BUFFER) != nullptr;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+        return false;
+    const char* drives = getenv("VORNSFX_DRIVES");
+    size_t d = drives ? strlen(drives) : 0;
+    const char* rest = cwd + d + 2;
+    if (d > 0 && strncmp(cwd, drives, d) == 0 && cwd[d] == '/' && cwd[d + 1] >= 'a' &&
+        cwd[d + 1] <= 'z' && (*rest == '/' || *rest == '\0')) {
+        size_t n = strlen(rest);
+        if (2 + (n ? n : 1) >= PATH_BUFFER)
+            return false;
+        buffer[0] = static_cast<char>(cwd[d + 1] - 'a' + 'A');
+        buffer[1] = ':';
+        strcpy(buffer + 2, n ? rest : "/");
+        for (char* c = buffer + 2; *c; ++c)
+            if (*c == '/')
+                *c = '\\';
+        return true;
+    }
+    if (strlen(cwd) >= PATH_BUFFER)
+        return false;
+    strcpy(buffer, cwd);
+    return true;
 }
 
 bool windows_directory(char* buffer)
