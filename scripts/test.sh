@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: both builds, the native unit and end-to-end tests, and the
-# same native tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Runs every test: both builds, the native unit and end-to-end tests, the
+# Windows stub under Wine, and the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -8,6 +8,9 @@ bash scripts/build.sh
 
 jobs=$(nproc)
 ctest --test-dir build/native --output-on-failure -j "$jobs"
+
+# The Windows stub itself, under Wine on a virtual display.
+bash tests/wine/run_wine_tests.sh build/native build/win32
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNSFX_SANITIZE=ON >/dev/null
 cmake --build build/sanitize

@@ -52,6 +52,11 @@ rm -rf "$WINEPREFIX" "$work"
 mkdir -p "$work" "$shots"
 echo "wine tests: creating the Wine prefix"
 timeout 300 xvfb-run -a wineboot -i >/dev/null 2>&1 || { echo "wine tests: wineboot failed"; exit 1; }
+# There is no window manager on the virtual display: let Wine draw the frames
+# and captions itself, so the screenshot shows the title and the X window of
+# a Windows window spans its whole frame.
+timeout 120 xvfb-run -a wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 \
+  || { echo "wine tests: cannot set up the prefix"; exit 1; }
 wineserver -w
 
 # One virtual display for all runs.
@@ -80,6 +85,8 @@ find_window() {
 start_run() {
   local sfx=$1 folder=$2
   mkdir -p "$folder"
+  # The progress window opens below the mouse cursor: keep it on the screen.
+  xdotool mousemove 400 300
   (cd "$folder" && exec timeout 600 wine "$sfx" </dev/null >/dev/null 2>&1) &
   run_pid=$!
 }
@@ -175,14 +182,9 @@ if window=$(find_window '^Vorn SFX$' 120); then
   done
   sleep 0.3
   import -window root "$shots/progress.png" || fail "(d) no screenshot"
-  # The abort button: client (65, 50), 88 by 19 pixels; the X window holds the
-  # frame and caption too, so aim at the button's centre below the caption.
-  read -r width height < <(xdotool getwindowgeometry --shell "$window" |
-                           awk -F= '/^WIDTH/ {w = $2} /^HEIGHT/ {h = $2} END {print w, h}')
-  dx=$(( (width - 220) / 2 + 3 ))
-  dy=$(( height - 100 ))
-  [ "$dy" -lt 0 ] && dy=0
-  xdotool mousemove --window "$window" $((65 + 44 + (width >= 220 ? 0 : 0) + dx)) $((50 + 9 + 22 + dy)) click 1
+  # The abort button: client (65, 50), 88 by 19 pixels. The window's frame is
+  # 3 pixels wide and its caption ends 22 pixels below the window's top.
+  xdotool mousemove --window "$window" $((3 + 65 + 44)) $((22 + 50 + 9)) click 1
   aborted=1
 else
   fail "(c) the progress window did not appear"
