@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: both builds, the native unit and end-to-end tests, the
-# Windows stub under Wine, and the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Windows stub under Wine, and the native tests again under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
