@@ -130,7 +130,9 @@ bool enter_destination(SfxApp* app, const char* folder)
     // may add; a folder that then no longer fits a path buffer is refused
     // like one that cannot be created.
     char copy[PATH_BUFFER + 1];
-    size_t n = strnlen(folder, PATH_BUFFER);
+    size_t n = 0;
+    while (n < PATH_BUFFER && folder[n] != '\0')
+        ++n;
     bool made = false;
     if (n < PATH_BUFFER) {
         memcpy(copy, folder, n + 1);
