@@ -5,9 +5,10 @@
 // at all, is refused here rather than found out by a user.
 //
 // write_folder_archive stores every file as -lh0- and every folder as
-// -lhd-, with level-2 headers: the base header, then a file-name (0x01) and
-// a directory (0x02) extended header; the directory's components each end
-// in 0xFF. A header length whose low byte is 0 would read as the end
+// -lhd-, with level-2 headers: the base header, then extended headers for
+// the header's CRC-16 (0x00, over the whole header with this field still
+// 0), the file name (0x01) and the directory (0x02), whose components each
+// end in 0xFF. Readers may insist on the header CRC, so it is always there. A header length whose low byte is 0 would read as the end
 // marker, so such a header gets one padding byte after its last extended
 // header.
 #include "tools/pack/archive.h"
@@ -235,7 +236,8 @@ std::string level2_header(const FolderEntry& entry, uint16_t crc)
     put16(&h, 21, crc);
     h[23] = 'M';
 
-    std::vector<std::string> extended;
+    // The header's own CRC comes first; it is filled in last.
+    std::vector<std::string> extended = {std::string(3, '\0')};
     if (!entry.is_folder)
         extended.push_back('\x01' + entry.name);
     if (!entry.folders.empty()) {
@@ -254,6 +256,7 @@ std::string level2_header(const FolderEntry& entry, uint16_t crc)
     if ((h.size() & 0xFF) == 0)
         h.push_back('\0');
     put16(&h, 0, static_cast<uint32_t>(h.size()));
+    put16(&h, HEADER_CRC_OFFSET, crc16(h.data(), h.size()));
     return h;
 }
 

@@ -45,6 +45,10 @@ enum : size_t { MAX_ENTRY_PATH = 259 };
 // 4 GiB or more, and anything that is neither a file nor a folder.
 std::vector<FolderEntry> scan_folder(const std::string& root, const CodePage& code_page);
 
+// Where a level-2 header written here holds its own CRC-16: in the first
+// extended header, behind its type byte.
+enum : size_t { HEADER_CRC_OFFSET = 27 };
+
 // The level-2 header of an entry whose data has the given CRC-16.
 std::string level2_header(const FolderEntry& entry, uint16_t crc);
 
