@@ -1,0 +1,395 @@
+// The packer's LZH code.
+//
+// check_archive walks an archive header by header the way the
+// self-extractor will, so that a file it would stop in early, or not read
+// at all, is refused here rather than found out by a user.
+//
+// write_folder_archive stores every file as -lh0- and every folder as
+// -lhd-, with level-2 headers: the base header, then extended headers for
+// the header's CRC-16 (0x00, over the whole header with this field still
+// 0), the file name (0x01) and the directory (0x02), whose components each
+// end in 0xFF. Readers may insist on the header CRC, so it is always there. A header length whose low byte is 0 would read as the end
+// marker, so such a header gets one padding byte after its last extended
+// header.
+#include "tools/pack/archive.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "tools/pack/failure.h"
+
+namespace fs = std::filesystem;
+
+namespace pack {
+
+// ---- CRC-16 -----------------------------------------------------------
+
+static std::array<uint16_t, 256> make_crc_table()
+{
+    std::array<uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        uint16_t c = static_cast<uint16_t>(i);
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
+        table[i] = c;
+    }
+    return table;
+}
+
+uint16_t crc16(const void* data, size_t size, uint16_t crc)
+{
+    static const std::array<uint16_t, 256> table = make_crc_table();
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+        crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
+    return crc;
+}
+
+// ---- Checking an archive ----------------------------------------------
+
+enum : size_t { HEADER_LIMIT = 4096 };  // the self-extractor's header buffer
+
+static uint16_t get16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+static uint32_t get32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// A method id -xxx- at offsets 2 to 6.
+static bool has_method_id(const unsigned char* h)
+{
+    if (h[2] != '-' || h[6] != '-')
+        return false;
+    for (int i = 3; i < 6; ++i)
+        if (h[i] < 0x21 || h[i] > 0x7E)
+            return false;
+    return true;
+}
+
+namespace {
+
+class ArchiveReader {
+public:
+    ArchiveReader(FILE* file, const std::string& what) : file_(file), what_(what) {}
+
+    void check()
+    {
+        start_ = ftello(file_);
+        if (start_ < 0 || fseeko(file_, 0, SEEK_END) != 0 || (end_ = ftello(file_)) < 0)
+            throw Failure("cannot read " + what_);
+        if (end_ == start_)
+            throw Failure(what_ + ": not an LZH archive (the file is empty)");
+        off_t pos = start_;
+        while (pos < end_) {
+            off_t next;
+            if (!check_entry(pos, &next))
+                break;
+            pos = next;
+        }
+        fseeko(file_, start_, SEEK_SET);
+    }
+
+private:
+    // Reads `size` bytes at `pos`; false when the file ends before.
+    bool read_at(off_t pos, size_t size, unsigned char* buffer)
+    {
+        if (pos < start_ || end_ - pos < static_cast<off_t>(size))
+            return false;
+        if (fseeko(file_, pos, SEEK_SET) != 0 || fread(buffer, 1, size, file_) != size)
+            throw Failure("cannot read " + what_);
+        return true;
+    }
+
+    [[noreturn]] void bad(off_t pos, const std::string& why)
+    {
+        if (pos == start_)
+            throw Failure(what_ + ": not an LZH archive (" + why + ")");
+        throw Failure(what_ + ": damaged archive: " + why + " at offset " +
+                      std::to_string(pos - start_));
+    }
+
+    // Checks the entry at `pos`; false at the end marker.
+    bool check_entry(off_t pos, off_t* next)
+    {
+        unsigned char h[HEADER_LIMIT] = {};
+        size_t available = static_cast<size_t>(std::min<off_t>(end_ - pos, HEADER_LIMIT));
+        bool base = read_at(pos, std::min<size_t>(available, 21), h) && available >= 21;
+        if (h[0] == 0) {
+            if (base && has_method_id(h) && h[20] == 2 && h[1] != 0)
+                bad(pos, "a level-2 header of " + std::to_string(get16(h)) +
+                             " bytes, whose first byte 0 reads as the end of the archive,");
+            if (pos == start_ && end_ - pos != 1)
+                bad(pos, "a first byte of 0 is the end marker, and only an empty archive may begin with it");
+            return false;
+        }
+        if (!base)
+            bad(pos, "a header cut short");
+        if (!has_method_id(h))
+            bad(pos, "no method id of the form -xxx-");
+        unsigned level = h[20];
+        if (level > 2)
+            bad(pos, "unknown header level " + std::to_string(level));
+        uint32_t packed = get32(h + 7);
+
+        size_t length;  // of the header as read in one piece
+        off_t data;     // where the packed data begin
+        if (level == 2) {
+            length = get16(h);
+            if (length < 26)
+                bad(pos, "a level-2 header of only " + std::to_string(length) + " bytes");
+            if (length > HEADER_LIMIT)
+                bad(pos, "a header longer than " + std::to_string(HEADER_LIMIT) + " bytes");
+            if (!read_at(pos, length, h))
+                bad(pos, "a header cut short");
+            // The first length field stands at 24; each extended header
+            // ends in the length of the next one.
+            size_t at = 26;
+            for (size_t size = get16(h + 24); size != 0; size = get16(h + at - 2)) {
+                if (size < 3 || at + size > length)
+                    bad(pos, "an extended header outside its header");
+                at += size;
+            }
+            data = pos + static_cast<off_t>(length);
+        } else {
+            size_t s = h[0];
+            length = s + 2;
+            if (length < 22)
+                bad(pos, "a header of only " + std::to_string(length) + " bytes");
+            if (!read_at(pos, length, h))
+                bad(pos, "a header cut short");
+            int rest = static_cast<int>(s) - h[21];
+            if (rest != 20 && rest != 22 && rest < 24)
+                bad(pos, "an unknown header layout");
+            data = pos + static_cast<off_t>(length);
+            if (level == 1) {
+                // The extended headers follow in the stream, are counted in
+                // the packed size and must fit behind the base header in
+                // the self-extractor's header buffer.
+                size_t total = 0;
+                off_t at = data;
+                for (size_t size = get16(h + s); size != 0;) {
+                    if (size < 3 || length + total + size > HEADER_LIMIT)
+                        bad(pos, "an extended header out of bounds");
+                    unsigned char tail[2];
+                    if (!read_at(at + static_cast<off_t>(size) - 2, 2, tail))
+                        bad(pos, "an extended header cut short");
+                    at += static_cast<off_t>(size);
+                    total += size;
+                    size = get16(tail);
+                }
+                if (total > packed)
+                    bad(pos, "extended headers longer than the packed size");
+            }
+        }
+        *next = data + static_cast<off_t>(packed);
+        if (*next > end_)
+            bad(pos, "an entry cut short (the archive is truncated)");
+        return true;
+    }
+
+    FILE* file_;
+    const std::string& what_;
+    off_t start_ = 0;
+    off_t end_ = 0;
+};
+
+}  // namespace
+
+void check_archive(FILE* file, const std::string& what)
+{
+    ArchiveReader(file, what).check();
+}
+
+// ---- Writing an archive from a folder ---------------------------------
+
+static void put16(std::string* s, size_t at, uint32_t v)
+{
+    (*s)[at] = static_cast<char>(v & 0xFF);
+    (*s)[at + 1] = static_cast<char>(v >> 8 & 0xFF);
+}
+
+static void put32(std::string* s, size_t at, uint32_t v)
+{
+    put16(s, at, v & 0xFFFF);
+    put16(s, at + 2, v >> 16);
+}
+
+std::string level2_header(const FolderEntry& entry, uint16_t crc)
+{
+    std::string h(26, '\0');
+    h.replace(2, 5, entry.is_folder ? "-lhd-" : "-lh0-");
+    put32(&h, 7, entry.size);
+    put32(&h, 11, entry.size);
+    put32(&h, 15, entry.time);
+    h[19] = entry.is_folder ? 0x10 : 0x20;  // MS-DOS attribute: folder or archive
+    h[20] = 2;
+    put16(&h, 21, crc);
+    h[23] = 'M';
+
+    // The header's own CRC comes first; it is filled in last.
+    std::vector<std::string> extended = {std::string(3, '\0')};
+    if (!entry.is_folder)
+        extended.push_back('\x01' + entry.name);
+    if (!entry.folders.empty()) {
+        std::string directory = "\x02";
+        for (const std::string& folder : entry.folders)
+            directory += folder + '\xFF';
+        extended.push_back(directory);
+    }
+    size_t length_at = 24;  // where the length of the next extended header goes
+    for (const std::string& e : extended) {
+        put16(&h, length_at, static_cast<uint32_t>(e.size() + 2));
+        h += e;
+        h += std::string(2, '\0');
+        length_at = h.size() - 2;
+    }
+    if ((h.size() & 0xFF) == 0)
+        h.push_back('\0');
+    put16(&h, 0, static_cast<uint32_t>(h.size()));
+    put16(&h, HEADER_CRC_OFFSET, crc16(h.data(), h.size()));
+    return h;
+}
+
+// Forbidden in Windows file names, besides the control characters.
+static bool valid_windows_name(const std::string& name)
+{
+    for (unsigned char c : name)
+        if (c < 0x20 || strchr("\\/:*?\"<>|", c) != nullptr)
+            return false;
+    return true;
+}
+
+static uint32_t clamp_time(time_t t)
+{
+    // The self-extractor reads the time as a signed 32-bit number.
+    if (t < 0)
+        return 0;
+    if (t > INT32_MAX)
+        return INT32_MAX;
+    return static_cast<uint32_t>(t);
+}
+
+namespace {
+
+struct FolderScanner {
+    const CodePage& code_page;
+    std::vector<FolderEntry> entries;
+
+    void scan(const std::string& folder, const std::vector<std::string>& components)
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec), end;
+        for (; !ec && it != end; it.increment(ec))
+            names.push_back(it->path().filename().string());
+        if (ec)
+            throw Failure("--from-dir: cannot read " + folder + ": " + ec.message());
+        std::sort(names.begin(), names.end());
+
+        for (const std::string& name : names) {
+            std::string source = folder + "/" + name;
+            if (!valid_windows_name(name))
+                throw Failure("--from-dir: " + source + ": the name is not allowed on Windows");
+            FolderEntry entry;
+            entry.source = source;
+            entry.folders = components;
+            std::string ansi = code_page.from_utf8(name, "--from-dir: " + source);
+            struct stat st;
+            if (lstat(source.c_str(), &st) != 0)
+                throw Failure("--from-dir: cannot read " + source + ": " + strerror(errno));
+            entry.time = clamp_time(st.st_mtime);
+            size_t path_length = ansi.size();
+            for (const std::string& c : components)
+                path_length += c.size() + 1;
+            if (S_ISDIR(st.st_mode)) {
+                entry.is_folder = true;
+                entry.folders.push_back(ansi);
+                path_length += 1;
+            } else if (S_ISREG(st.st_mode)) {
+                if (static_cast<uint64_t>(st.st_size) > UINT32_MAX)
+                    throw Failure("--from-dir: " + source +
+                                  " is 4 GiB or larger; an LZH entry holds at most 4294967295 bytes");
+                entry.name = ansi;
+                entry.size = static_cast<uint32_t>(st.st_size);
+            } else {
+                throw Failure("--from-dir: " + source + " is neither a file nor a folder" +
+                              (S_ISLNK(st.st_mode) ? " (symbolic links are not followed)" : ""));
+            }
+            if (path_length > MAX_ENTRY_PATH)
+                throw Failure("--from-dir: " + source + ": the path is " + std::to_string(path_length) +
+                              " bytes in " + code_page.name() + "; at most " +
+                              std::to_string(MAX_ENTRY_PATH) + " fit");
+            entries.push_back(entry);
+            if (entry.is_folder)
+                scan(source, entry.folders);
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<FolderEntry> scan_folder(const std::string& root, const CodePage& code_page)
+{
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0)
+        throw Failure("--from-dir: cannot read " + root + ": " + strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        throw Failure("--from-dir: " + root + " is not a folder");
+    FolderScanner scanner{code_page, {}};
+    scanner.scan(root, {});
+    return scanner.entries;
+}
+
+// Reads a whole file in pieces, checking it still has its scanned size.
+template <typename Sink>
+static uint16_t read_entry(const FolderEntry& entry, Sink sink)
+{
+    FILE* in = open_input(entry.source, "file");
+    char buffer[65536];
+    uint64_t total = 0;
+    uint16_t crc = 0;
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) {
+        crc = crc16(buffer, n, crc);
+        total += n;
+        if (total > entry.size)
+            break;
+        sink(buffer, n);
+    }
+    bool failed = ferror(in) != 0;
+    fclose(in);
+    if (failed)
+        throw Failure("cannot read " + entry.source);
+    if (total != entry.size)
+        throw Failure(entry.source + " changed while it was being packed");
+    return crc;
+}
+
+void write_folder_archive(const std::vector<FolderEntry>& entries, OutputFile* out)
+{
+    for (const FolderEntry& entry : entries) {
+        if (entry.is_folder) {
+            out->write(level2_header(entry, 0));
+            continue;
+        }
+        // One pass for the CRC the header carries, one to copy the data.
+        uint16_t crc = read_entry(entry, [](const char*, size_t) {});
+        out->write(level2_header(entry, crc));
+        uint16_t copied = read_entry(entry, [out](const char* data, size_t n) { out->write(data, n); });
+        if (copied != crc)
+            throw Failure(entry.source + " changed while it was being packed");
+    }
+    out->write("\0", 1);
+}
+
+}  // namespace pack

@@ -1,0 +1,280 @@
+// vornsfx-pack: writes a self-extracting file (the stub padded to 32768
+// bytes, the configuration block, an LZH archive) and shows the block of
+// one.
+#include <stdio.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <optional>
+
+#include "tools/pack/archive.h"
+#include "tools/pack/block.h"
+#include "tools/pack/codepage.h"
+#include "tools/pack/failure.h"
+#include "tools/pack/output.h"
+#include "tools/pack/show.h"
+
+namespace pack {
+namespace {
+
+const char USAGE[] =
+    "usage: vornsfx-pack --stub STUB -o OUTPUT [block options] ARCHIVE.lzh\n"
+    "       vornsfx-pack --stub STUB -o OUTPUT [block options] --from-dir DIR\n"
+    "       vornsfx-pack --show FILE\n";
+
+// Our own help layout: the three forms of use, then the options by group
+// in one aligned column, then the notes.
+class Formatter : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override
+    {
+        std::string out = USAGE;
+        out += "\n" + app->get_description() + "\n";
+        for (const char* group : {"Input and output", "Block options"}) {
+            out += "\n" + std::string(group) + ":\n";
+            for (const CLI::Option* option : app->get_options()) {
+                if (option->get_group() != group || option->get_positional())
+                    continue;
+                std::string names;
+                for (const std::string& s : option->get_snames())
+                    names += "-" + s + ", ";
+                for (const std::string& l : option->get_lnames())
+                    names += "--" + l + ", ";
+                names.resize(names.size() - 2);
+                if (option->get_type_size() != 0)
+                    names += " " + option->get_type_name();
+                std::string row = "  " + names;
+                row.append(row.size() < 24 ? 24 - row.size() : 1, ' ');
+                out += row + option->get_description() + "\n";
+            }
+        }
+        out += "\n" + app->get_footer();
+        return out;
+    }
+};
+
+struct Arguments {
+    std::string stub, output, archive, from_dir, show;
+    std::string encoding = DEFAULT_ENCODING;
+    bool no_config = false;
+    bool program_files = false;
+    std::string title, dest, link_target, launch, shortcut_name;
+    std::string start_menu, desktop, send_to;
+};
+
+struct Options {
+    CLI::Option* stub;
+    CLI::Option* output;
+    CLI::Option* archive;
+    CLI::Option* from_dir;
+    CLI::Option* show;
+    CLI::Option* no_config;
+    std::vector<CLI::Option*> block;  // every block option but --no-config
+};
+
+Options define(CLI::App* app, Arguments* a)
+{
+    app->formatter(std::make_shared<Formatter>());
+    app->description(
+        "Writes STUB zero-padded to 32768 bytes, the configuration block and the\n"
+        "LZH archive: ARCHIVE.lzh unchanged, or one made from DIR (every file\n"
+        "stored, level-2 headers). Texts are given in UTF-8 and stored in the\n"
+        "code page of the target machines.");
+    app->footer(
+        "MODE: off       no shortcut (default)\n"
+        "      offered   a check box, unchecked\n"
+        "      checked   a check box, checked\n"
+        "      forced    always created, no check box\n"
+        "\n"
+        "Without any block option a block with empty fields is written: the\n"
+        "dialog offers the current folder and no shortcut.\n");
+
+    Options o;
+    const char* input = "Input and output";
+    app->set_help_flag("-h,--help", "print this help and exit")->group(input);
+    o.stub = app->add_option("--stub", a->stub, "the self-extractor, at most 32768 bytes")
+                 ->type_name("STUB")->group(input);
+    o.output = app->add_option("-o,--output", a->output, "the self-extracting file to write")
+                   ->type_name("OUTPUT")->group(input);
+    o.archive = app->add_option("archive", a->archive, "the LZH archive to append")
+                    ->type_name("ARCHIVE.lzh")->group(input);
+    o.from_dir = app->add_option("--from-dir", a->from_dir,
+                                 "archive this folder instead of ARCHIVE.lzh")
+                     ->type_name("DIR")->group(input);
+    o.show = app->add_option("--show", a->show, "print the configuration block of FILE")
+                 ->type_name("FILE")->group(input);
+    app->add_option("--encoding", a->encoding,
+                    "code page of the target machines (default CP932)")
+        ->type_name("NAME")->group(input);
+
+    const char* block = "Block options";
+    o.no_config = app->add_flag("--no-config", a->no_config,
+                                "no configuration: no dialog, current folder")
+                      ->group(block);
+    o.block = {
+        app->add_option("--title", a->title, "window and dialog title (default \"Vorn SFX\")")
+            ->type_name("TEXT"),
+        app->add_option("--dest", a->dest, "destination folder (default: the current folder)")
+            ->type_name("PATH"),
+        app->add_flag("--program-files", a->program_files,
+                      "a --dest without a drive goes under \\Program Files\\"),
+        app->add_option("--link-target", a->link_target,
+                        "file the shortcuts point to, relative to --dest")
+            ->type_name("PATH"),
+        app->add_option("--start-menu", a->start_menu, "Start menu shortcut")->type_name("MODE"),
+        app->add_option("--desktop", a->desktop, "desktop shortcut")->type_name("MODE"),
+        app->add_option("--send-to", a->send_to, "Send To shortcut")->type_name("MODE"),
+        app->add_option("--launch", a->launch,
+                        "file to open after extraction, relative to --dest")
+            ->type_name("PATH"),
+        app->add_option("--shortcut-name", a->shortcut_name,
+                        "shortcut file name (default: the link target's)")
+            ->type_name("NAME"),
+    };
+    for (CLI::Option* option : o.block)
+        option->group(block);
+    return o;
+}
+
+ShortcutMode mode(const std::string& option, const std::string& name)
+{
+    ShortcutMode m = MODE_OFF;
+    if (!name.empty() && !parse_mode(name, &m))
+        throw Failure(option + ": unknown MODE '" + name + "' (use off, offered, checked or forced)");
+    return m;
+}
+
+BlockFields block_fields(const Arguments& a, const Options& o, const CodePage& cp)
+{
+    BlockFields f;
+    if (a.no_config) {
+        for (CLI::Option* option : o.block)
+            if (option->count() > 0)
+                throw Failure("--no-config cannot be combined with " + option->get_name());
+        f.present = false;
+        return f;
+    }
+    f.title = cp.from_utf8(a.title, "--title");
+    f.under_program_files = a.program_files;
+    f.destination = cp.from_utf8(a.dest, "--dest");
+    f.link_target = cp.from_utf8(a.link_target, "--link-target");
+    f.start_menu = mode("--start-menu", a.start_menu);
+    f.desktop = mode("--desktop", a.desktop);
+    f.send_to = mode("--send-to", a.send_to);
+    f.launch_file = cp.from_utf8(a.launch, "--launch");
+    f.shortcut_name = cp.from_utf8(a.shortcut_name, "--shortcut-name");
+    return f;
+}
+
+// Reads the stub and pads it to STUB_SIZE.
+std::string padded_stub(const std::string& path)
+{
+    FILE* in = open_input(path, "stub");
+    std::string stub;
+    char buffer[65536];
+    size_t n;
+    while (stub.size() <= STUB_SIZE && (n = fread(buffer, 1, sizeof buffer, in)) > 0)
+        stub.append(buffer, n);
+    bool failed = ferror(in) != 0;
+    fclose(in);
+    if (failed)
+        throw Failure("cannot read stub " + path);
+    if (stub.size() > STUB_SIZE)
+        throw Failure("stub " + path + " is larger than " + std::to_string(STUB_SIZE) + " bytes");
+    if (stub.empty())
+        throw Failure("stub " + path + " is empty");
+    stub.resize(STUB_SIZE, '\0');
+    return stub;
+}
+
+int pack_file(const Arguments& a, const Options& o)
+{
+    if (o.stub->count() == 0)
+        throw Failure("missing --stub STUB (see --help)");
+    if (o.output->count() == 0)
+        throw Failure("missing -o OUTPUT (see --help)");
+    if (o.archive->count() > 0 && o.from_dir->count() > 0)
+        throw Failure("give either ARCHIVE.lzh or --from-dir DIR, not both");
+    if (o.archive->count() == 0 && o.from_dir->count() == 0)
+        throw Failure("missing ARCHIVE.lzh or --from-dir DIR (see --help)");
+
+    CodePage cp(a.encoding);
+    std::string block = encode_block(block_fields(a, o, cp));
+    std::string stub = padded_stub(a.stub);
+
+    FILE* archive = nullptr;
+    std::vector<FolderEntry> entries;
+    if (o.archive->count() > 0) {
+        archive = open_input(a.archive, "archive");
+        try {
+            check_archive(archive, a.archive);
+        } catch (...) {
+            fclose(archive);
+            throw;
+        }
+    } else {
+        entries = scan_folder(a.from_dir, cp);
+    }
+
+    try {
+        OutputFile out(a.output);
+        out.write(stub);
+        out.write(block);
+        if (archive)
+            copy_stream(archive, &out, "archive " + a.archive);
+        else
+            write_folder_archive(entries, &out);
+        out.commit();
+    } catch (...) {
+        if (archive)
+            fclose(archive);
+        throw;
+    }
+    if (archive)
+        fclose(archive);
+    return 0;
+}
+
+int show(const Arguments& a, const Options& o)
+{
+    bool others = o.stub->count() || o.output->count() || o.archive->count() ||
+                  o.from_dir->count() || o.no_config->count();
+    for (CLI::Option* option : o.block)
+        others = others || option->count();
+    if (others)
+        throw Failure("--show takes no other option than --encoding");
+    CodePage cp(a.encoding);
+    std::string text = show_block(a.show, cp);
+    fwrite(text.data(), 1, text.size(), stdout);
+    return fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace pack
+
+int main(int argc, char** argv)
+{
+    CLI::App app;
+    app.name("vornsfx-pack");
+    pack::Arguments arguments;
+    pack::Options options = pack::define(&app, &arguments);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "vornsfx-pack: " << e.what() << " (see --help)\n";
+        return 2;
+    }
+    try {
+        if (options.show->count() > 0)
+            return pack::show(arguments, options);
+        return pack::pack_file(arguments, options);
+    } catch (const pack::Failure& e) {
+        std::cerr << "vornsfx-pack: " << e.what() << '\n';
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "vornsfx-pack: " << e.what() << '\n';
+        return 1;
+    }
+}

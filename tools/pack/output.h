@@ -1,0 +1,41 @@
+// The output file, written under a temporary name in the same folder and
+// renamed over OUTPUT only when everything is in: a failed run leaves
+// nothing behind.
+#pragma once
+
+#include <stdio.h>
+
+#include <string>
+
+namespace pack {
+
+class OutputFile {
+public:
+    // Creates the temporary; throws Failure when the folder is not writable.
+    explicit OutputFile(std::string path);
+    // Removes the temporary unless commit() succeeded.
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(const void* data, size_t size);
+    void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
+    // Flushes, makes the file executable as umask allows, and renames it to
+    // the output path.
+    void commit();
+
+private:
+    [[noreturn]] void fail(int error);
+
+    std::string path_;
+    std::string temporary_;
+    FILE* file_ = nullptr;
+};
+
+// Copies the rest of `in` to `out`; `what` names the input in messages.
+void copy_stream(FILE* in, OutputFile* out, const std::string& what);
+
+// Opens a file for binary reading; throws Failure with the reason.
+FILE* open_input(const std::string& path, const std::string& what);
+
+}  // namespace pack
