@@ -1,0 +1,109 @@
+// The decoder frame: what every compressed method shares.
+//
+// A method turns packed bits into symbols and distances through three
+// routines (MethodRoutines); the frame does the rest: the input buffer over
+// the archive stream, the bit reader, the sliding dictionary in which
+// literals and matches become output, the writes with the running CRC-16,
+// progress and the abort check. The state is process-wide and serves one
+// entry at a time, on the worker thread.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+// Method indexes, the positions in method_ids (extract/worker.h).
+enum {
+    METHOD_LH0 = 0,
+    METHOD_FIRST_DECODED = 1,  // -lh1- ...
+    METHOD_LZS = 8,
+    METHOD_LAST_DECODED = 9,   // ... -lz5-
+    METHOD_LZ4 = 10,
+    METHOD_LHD = 11,
+    METHOD_COUNT = 12,
+};
+
+struct MethodRoutines {
+    uint16_t (*read_symbol)();    // 0-255 literal, 256 and up a match
+    uint16_t (*read_distance)();  // the match starts distance + 1 bytes back
+    void (*start_method)();       // resets the method, primes the bit reader
+};
+
+struct DecodeJob {
+    uint32_t dictionary_size;  // set by the frame: 1 << dictionary_bits
+    MethodRoutines routines;   // set by the frame from method_routine_table
+    FILE* source_stream;       // the archive, at the entry's first packed byte
+    FILE* target_stream;       // the output file
+    uint32_t original_size;
+    uint32_t packed_size;
+    int dictionary_bits;       // 11 to 16
+    int method_index;          // 1 to 9
+};
+
+// The routines of each method index; index 0 and rows of methods not built
+// in are all null. Writable, so that a method can be installed at run time.
+extern MethodRoutines method_routine_table[METHOD_LAST_DECODED + 1];
+
+// True when the frame can decode the method: its three routines are there.
+bool method_available(int method_index);
+
+// ---- CRC-16 ------------------------------------------------------------
+
+extern uint16_t crc16;              // of the bytes written for this entry
+extern uint16_t crc16_lookup[256];
+
+void build_crc16_lookup();
+void crc16_update(const unsigned char* bytes, uint32_t length);
+// crc16_update, then one write; a short write sets entry_error.
+void write_with_crc(const unsigned char* bytes, uint32_t length, FILE* stream);
+
+// Set when the current entry cannot have come out right for a reason the
+// CRC may not show: a write to the output failed, the stored data ended
+// early, or no buffer could be had. Cleared when an entry starts.
+extern bool entry_error;
+
+// ---- Decoding ------------------------------------------------------------
+
+enum { DECODE_DONE = 0, DECODE_ABORTED = 1, DECODE_FAILED = 2 };
+
+// Decodes one entry into job->target_stream. DECODE_ABORTED when `running`
+// was cleared, DECODE_FAILED (with entry_error set) when the method is not
+// there or no input buffer could be allocated. Afterwards crc16 holds the
+// CRC-16 of everything written.
+int decode_entry(DecodeJob* job);
+
+// Allocates and fills the input buffer for an entry of `packed_size`
+// packed bytes; false when not even the fallback size can be allocated.
+bool prepare_input_buffer(uint32_t packed_size);
+
+// The next byte of the input buffer, refilled from the archive stream when
+// used up; for methods that read whole bytes.
+uint8_t next_packed_byte();
+
+// ---- Bit reader ------------------------------------------------------------
+//
+// The packed stream is read most significant bit first. Its bits that have
+// been fetched but not consumed are the 16 bits of bit_window followed by
+// the top reserve_bits bits of reserve_byte (0 to 8; the bits below them are
+// zero). A byte is fetched from the input buffer only when a drop needs more
+// bits than the reserve holds, and only while packed_remaining is non-zero;
+// after that the stream continues with zero bits without end. So the bit
+// reader never takes more than the entry's packed size, whatever the method
+// asks for.
+
+extern uint16_t bit_window;
+extern uint8_t reserve_byte;
+extern uint8_t reserve_bits;
+
+void init_bit_reader();          // empties the reader and fills bit_window
+void drop_bits(unsigned count);  // consumes count bits (0 to 17)
+uint16_t take_bits(unsigned count);  // returns and consumes 0 to 16 bits
+
+// ---- State the methods read ------------------------------------------------
+
+extern unsigned char* dictionary;  // the ring, dictionary_size bytes
+extern uint32_t dictionary_pos;    // where the next output byte goes
+extern uint32_t decoded_count;     // bytes of this entry produced so far
+extern uint32_t packed_remaining;  // packed bytes not yet taken by the bit reader
+extern uint16_t dictionary_bits;   // of the current entry
+extern uint32_t input_buffer_size;
+extern uint32_t input_buffer_pos;

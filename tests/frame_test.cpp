@@ -1,0 +1,408 @@
+// The decoder frame, driven by a method of the tests' own that plays back a
+// script of symbols and distances (or reads bits and bytes as told), plugged
+// into the routine table for the duration of a test.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/sfx_app.h"
+#include "decode/frame.h"
+#include "lzh_builder.h"
+#include "test_support.h"
+
+namespace {
+
+// ---- A scripted method -------------------------------------------------------
+
+struct Script {
+    std::vector<uint16_t> symbols;
+    std::vector<uint16_t> distances;
+    size_t next_symbol = 0;
+    size_t next_distance = 0;
+    int starts = 0;
+    int abort_after = -1;  // clear `running` after this many symbols
+    // When set, read_symbol calls it instead of playing back `symbols`.
+    std::function<uint16_t()> symbol_source;
+    std::function<void()> on_start;
+};
+
+Script* script;
+
+uint16_t script_symbol()
+{
+    if (script->abort_after >= 0 && script->next_symbol == static_cast<size_t>(script->abort_after))
+        running = 0;
+    if (script->symbol_source) {
+        ++script->next_symbol;
+        return script->symbol_source();
+    }
+    EXPECT_LT(script->next_symbol, script->symbols.size()) << "read past the end of the entry";
+    return script->next_symbol < script->symbols.size() ? script->symbols[script->next_symbol++] : 0;
+}
+
+uint16_t script_distance()
+{
+    EXPECT_LT(script->next_distance, script->distances.size());
+    return script->next_distance < script->distances.size() ? script->distances[script->next_distance++] : 0;
+}
+
+void script_start()
+{
+    ++script->starts;
+    if (script->on_start)
+        script->on_start();
+}
+
+// Installs the scripted method at a method index and puts the old row back.
+class Installed {
+public:
+    Installed(int index, Script* s) : index_(index), saved_(method_routine_table[index])
+    {
+        script = s;
+        method_routine_table[index] = {script_symbol, script_distance, script_start};
+    }
+    ~Installed()
+    {
+        method_routine_table[index_] = saved_;
+        script = nullptr;
+        running = 1;
+    }
+
+private:
+    int index_;
+    MethodRoutines saved_;
+};
+
+// ---- An output stream that records each write ----------------------------------
+
+struct Sink {
+    std::string data;
+    std::vector<size_t> writes;
+    bool fail = false;
+};
+
+ssize_t sink_write(void* cookie, const char* bytes, size_t count)
+{
+    Sink* sink = static_cast<Sink*>(cookie);
+    if (sink->fail)
+        return 0;
+    sink->data.append(bytes, count);
+    sink->writes.push_back(count);
+    return static_cast<ssize_t>(count);
+}
+
+struct Decoded {
+    int result;
+    std::string out;
+    std::vector<size_t> writes;
+    uint16_t crc;
+    bool error;
+    DecodeJob job;
+};
+
+Decoded decode(int method_index, int bits, uint32_t original_size, const std::string& packed,
+               uint32_t packed_size, bool failing_output = false)
+{
+    build_crc16_lookup();
+    Sink sink;
+    sink.fail = failing_output;
+    cookie_io_functions_t io = {nullptr, sink_write, nullptr, nullptr};
+    FILE* target = fopencookie(&sink, "w", io);
+    setvbuf(target, nullptr, _IONBF, 0);  // every write reaches the sink as it is
+    FILE* source = test_support::stream_of(packed);
+
+    DecodeJob job = {};
+    job.source_stream = source;
+    job.target_stream = target;
+    job.original_size = original_size;
+    job.packed_size = packed_size;
+    job.dictionary_bits = bits;
+    job.method_index = method_index;
+    Decoded d;
+    d.result = decode_entry(&job);
+    d.crc = crc16;
+    d.error = entry_error;
+    d.job = job;
+    fclose(target);
+    fclose(source);
+    d.out = sink.data;
+    d.writes = sink.writes;
+    return d;
+}
+
+Decoded decode_script(Script& s, int bits, uint32_t original_size, int method_index = 5)
+{
+    Installed installed(method_index, &s);
+    return decode(method_index, bits, original_size, "", 0);
+}
+
+// What a script must produce: each match byte is the one distance + 1 back
+// in the output, or a space before the output began.
+std::string expected_output(const Script& s, unsigned bits, unsigned offset)
+{
+    std::string out;
+    size_t d = 0;
+    uint32_t size = 1u << bits;
+    for (uint16_t symbol : s.symbols) {
+        if (symbol <= 255) {
+            out += static_cast<char>(symbol);
+            continue;
+        }
+        size_t back = s.distances[d++] % size + 1;
+        for (unsigned i = 0; i < symbol - offset; ++i)
+            out += out.size() >= back ? out[out.size() - back] : ' ';
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Crc16, IsTheLzhCrc)
+{
+    build_crc16_lookup();
+    const std::string check = "123456789";
+    crc16 = 0;
+    crc16_update(reinterpret_cast<const unsigned char*>(check.data()), 9);
+    EXPECT_EQ(crc16, 0xBB3D);
+    crc16_update(nullptr, 0);  // nothing changes
+    EXPECT_EQ(crc16, 0xBB3D);
+    crc16 = 0;
+    crc16_update(reinterpret_cast<const unsigned char*>(check.data()), 4);
+    crc16_update(reinterpret_cast<const unsigned char*>(check.data()) + 4, 5);  // never resets
+    EXPECT_EQ(crc16, 0xBB3D);
+    EXPECT_EQ(crc16, lzh::crc16_of(check));
+}
+
+TEST(DecodeEntry, MatchesCopyByteByByte)
+{
+    struct Case {
+        const char* what;
+        int method_index;
+        std::vector<uint16_t> symbols, distances;
+        std::string out;
+    } cases[] = {
+        {"overlapping match repeats the last byte", 5, {'a', 258}, {0}, "aaaaaa"},
+        {"-lzs- lengths are one shorter", METHOD_LZS, {'a', 258}, {0}, "aaaaa"},
+        {"overlap of two bytes", 5, {'a', 'b', 257}, {1}, "ababab"},
+        {"before the first byte: the space fill", 5, {256}, {5}, "   "},
+        {"part before, part after the start", 5, {'x', 257}, {1}, "x x x"},
+        {"distances are taken modulo the dictionary", 5, {'q', 256}, {8192}, "qqqq"},
+    };
+    for (Case& c : cases) {
+        Script s;
+        s.symbols = c.symbols;
+        s.distances = c.distances;
+        Decoded d = decode_script(s, 13, static_cast<uint32_t>(c.out.size()), c.method_index);
+        EXPECT_EQ(d.result, DECODE_DONE) << c.what;
+        EXPECT_EQ(d.out, c.out) << c.what;
+        EXPECT_EQ(d.crc, lzh::crc16_of(c.out)) << c.what;
+        EXPECT_EQ(s.starts, 1) << c.what;
+    }
+}
+
+TEST(DecodeEntry, WholeMatchIsWrittenEvenPastTheOriginalSize)
+{
+    Script s;
+    s.symbols = {'a', 300};  // 47 bytes where 3 were announced
+    s.distances = {0};
+    Decoded d = decode_script(s, 12, 3);
+    EXPECT_EQ(d.out, std::string(48, 'a'));
+}
+
+TEST(DecodeEntry, RingIsWrittenWhenFullAndWraps)
+{
+    struct Case {
+        uint32_t literals;
+        std::vector<size_t> writes;
+    } cases[] = {{2048, {2048}}, {2049, {2048, 1}}, {4096, {2048, 2048}}, {1, {1}}};
+    for (const Case& c : cases) {
+        Script s;
+        for (uint32_t i = 0; i < c.literals; ++i)
+            s.symbols.push_back(static_cast<uint16_t>('a' + i % 26));
+        Decoded d = decode_script(s, 11, c.literals);
+        EXPECT_EQ(d.writes, c.writes) << c.literals;
+        EXPECT_EQ(d.out, expected_output(s, 11, 253)) << c.literals;
+        EXPECT_EQ(d.job.dictionary_size, 2048u);
+    }
+
+    // A match that runs across the end of the ring, and one whose source
+    // lies across it.
+    Script s;
+    for (int i = 0; i < 2046; ++i)
+        s.symbols.push_back(static_cast<uint16_t>('a' + i % 26));
+    s.symbols.push_back(258);  // 5 bytes: 2 before the end, 3 after
+    s.distances.push_back(0);
+    s.symbols.push_back(257);  // at position 3, source from 2045 over 0
+    s.distances.push_back(5);
+    std::string expected = expected_output(s, 11, 253);
+    Decoded d = decode_script(s, 11, static_cast<uint32_t>(expected.size()));
+    EXPECT_EQ(d.out, expected);
+    EXPECT_EQ(d.writes, (std::vector<size_t>{2048, 7}));
+}
+
+TEST(DecodeEntry, RandomScriptsAgreeWithAPlainModel)
+{
+    std::mt19937 random(7);
+    for (int method_index : {5, int(METHOD_LZS)}) {
+        for (int round = 0; round < 20; ++round) {
+            Script s;
+            for (int i = 0; i < 400; ++i) {
+                if (random() % 3) {
+                    s.symbols.push_back(static_cast<uint16_t>(random() % 256));
+                } else {
+                    s.symbols.push_back(static_cast<uint16_t>(256 + random() % 200));
+                    s.distances.push_back(static_cast<uint16_t>(random()));
+                }
+            }
+            unsigned offset = method_index == METHOD_LZS ? 254 : 253;
+            std::string expected = expected_output(s, 11, offset);
+            Decoded d = decode_script(s, 11, static_cast<uint32_t>(expected.size()), method_index);
+            ASSERT_EQ(d.out, expected) << "method " << method_index << " round " << round;
+            EXPECT_EQ(d.crc, lzh::crc16_of(expected));
+        }
+    }
+}
+
+TEST(DecodeEntry, EmptyEntryStartsTheMethodAndWritesNothing)
+{
+    Script s;
+    uint16_t primed = 0;
+    s.on_start = [&] {
+        init_bit_reader();
+        primed = bit_window;
+    };
+    Installed installed(5, &s);
+    Decoded d = decode(5, 13, 0, "\xAB\xCD", 2);
+    EXPECT_EQ(d.result, DECODE_DONE);
+    EXPECT_EQ(s.starts, 1);
+    EXPECT_EQ(s.next_symbol, 0u);
+    EXPECT_EQ(primed, 0xABCD);
+    EXPECT_TRUE(d.out.empty());
+    EXPECT_TRUE(d.writes.empty());
+    EXPECT_EQ(d.crc, 0);
+}
+
+TEST(DecodeEntry, AbortStopsAfterTheCurrentSymbol)
+{
+    Script s;
+    for (int i = 0; i < 100; ++i)
+        s.symbols.push_back('z');
+    s.abort_after = 3;  // cleared while the fourth symbol is read
+    Decoded d = decode_script(s, 11, 100);
+    EXPECT_EQ(d.result, DECODE_ABORTED);
+    EXPECT_EQ(s.next_symbol, 4u);
+    EXPECT_TRUE(d.out.empty());  // the bytes in the ring are not written
+}
+
+TEST(DecodeEntry, MissingMethodFailsWithoutOutput)
+{
+    Decoded d = decode(3, 13, 10, "abc", 3);  // no -lh3- routines installed here
+    EXPECT_EQ(d.result, DECODE_FAILED);
+    EXPECT_TRUE(d.error);
+    EXPECT_TRUE(d.out.empty());
+    EXPECT_FALSE(method_available(3));
+    EXPECT_FALSE(method_available(0));
+    EXPECT_FALSE(method_available(10));
+}
+
+TEST(DecodeEntry, FailedWriteEndsTheEntry)
+{
+    Script s;
+    for (int i = 0; i < 5000; ++i)
+        s.symbols.push_back('w');
+    Installed installed(5, &s);
+    Decoded d = decode(5, 11, 5000, "", 0, true);
+    EXPECT_EQ(d.result, DECODE_FAILED);
+    EXPECT_TRUE(d.error);
+    EXPECT_EQ(s.next_symbol, 2048u);  // stopped at the first failed write
+}
+
+TEST(BitReader, TakesBitsMostSignificantFirst)
+{
+    const std::string packed = "\x9C\x35\xF0\x0F\xA5\x5A\xC3\x3C\x81\x7E\x01\x80";
+    auto bit = [&](size_t i) -> unsigned {
+        return i / 8 < packed.size() ? (static_cast<unsigned char>(packed[i / 8]) >> (7 - i % 8)) & 1 : 0;
+    };
+    // Widths to take in turn; 17 means drop_bits(17) with nothing returned.
+    const unsigned widths[] = {1, 3, 16, 0, 5, 8, 17, 2, 13, 16, 7, 16, 16};
+    std::vector<unsigned> got, expected;
+    std::vector<uint16_t> windows, expected_windows;
+    size_t at = 0;
+    for (unsigned w : widths) {
+        uint16_t window = 0;
+        for (size_t i = 0; i < 16; ++i)
+            window = static_cast<uint16_t>(window << 1 | bit(at + i));
+        expected_windows.push_back(window);
+        unsigned value = 0;
+        for (unsigned i = 0; i < w && w <= 16; ++i)
+            value = value << 1 | bit(at + i);
+        if (w <= 16)
+            expected.push_back(value);
+        at += w;
+    }
+
+    Script s;
+    s.on_start = [&] {
+        init_bit_reader();
+        for (unsigned w : widths) {
+            windows.push_back(bit_window);
+            if (w <= 16)
+                got.push_back(take_bits(w));
+            else
+                drop_bits(w);
+        }
+    };
+    Installed installed(5, &s);
+    // The stream holds more than the packed size: the rest must read as zeros.
+    decode(5, 11, 0, packed + "\xFF\xFF\xFF\xFF", static_cast<uint32_t>(packed.size()));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(windows, expected_windows);
+}
+
+TEST(BitReader, EmptyPackedDataReadsAsZeroBits)
+{
+    Script s;
+    s.on_start = [] { init_bit_reader(); };
+    s.symbol_source = [] { return take_bits(8); };
+    Installed installed(5, &s);
+    Decoded d = decode(5, 11, 5, "\x41\x42\x43", 0);  // packed size 0
+    EXPECT_EQ(d.out, std::string(5, '\0'));
+    EXPECT_EQ(packed_remaining, 0u);
+}
+
+TEST(InputBuffer, NeverReadsOutsideItselfAndZeroFillsShortReads)
+{
+    struct Case {
+        const char* what;
+        uint32_t packed_size;
+        std::string stream;
+        uint32_t original;
+        std::string out;
+    } cases[] = {
+        // The buffer holds the 4 packed bytes; refills take the next 4.
+        {"refills of the packed size", 4, "0123456789", 12, std::string("0123456789\0\0", 12)},
+        {"damaged packed size", 0xFFFFFFF0u, "abcdef", 9, std::string("abcdef\0\0\0", 9)},
+        {"packed size beyond the stream", 100, "xyz", 5, std::string("xyz\0\0", 5)},
+        {"packed size 0", 0, "", 3, std::string(3, '\0')},
+        {"empty stream", 50, "", 2, std::string(2, '\0')},
+    };
+    for (const Case& c : cases) {
+        uint32_t buffer_size = 0;
+        Script s;
+        s.on_start = [&] { buffer_size = input_buffer_size; };
+        s.symbol_source = [] { return next_packed_byte(); };
+        Installed installed(5, &s);
+        Decoded d = decode(5, 11, c.original, c.stream, c.packed_size);
+        EXPECT_EQ(d.out, c.out) << c.what;
+        // Never larger than what the stream can deliver (at least one byte).
+        EXPECT_LE(buffer_size, std::max<size_t>(c.stream.size(), 1)) << c.what;
+        EXPECT_GE(buffer_size, 1u) << c.what;
+    }
+    EXPECT_EQ(next_packed_byte(), 0);  // outside an entry there is nothing
+}
