@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  libgtest-dev googletest libcli11-dev
+  libgtest-dev googletest libcli11-dev libbenchmark-dev
   default-jdk-headless libjlha-java
 )
 
