@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/native
 cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake >/dev/null
+      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake --no-warn-unused-cli >/dev/null
 cmake --build build/win32
