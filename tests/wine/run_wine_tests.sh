@@ -7,7 +7,8 @@
 #   (c) the abort button pressed during a large entry deletes that entry's
 #       file and keeps the earlier ones, exit status 0;
 #   (d) a screenshot of the progress window during (c), for a human to look
-#       at: build/wine-shots/progress.png.
+#       at: build/wine-shots/progress.png (and the message box of (b) in
+#       build/wine-shots/damaged.png).
 #
 # Usage: run_wine_tests.sh [NATIVE_BUILD_DIR] [WIN32_BUILD_DIR]
 # Every run makes its own Wine prefix under the win32 build folder.
@@ -91,10 +92,10 @@ start_run() {
   run_pid=$!
 }
 
+# Waits for the run; its exit status lands in $status.
 finish_run() {
-  local status=0
+  status=0
   wait "$run_pid" || status=$?
-  echo "$status"
 }
 
 # Relative path, size and modification time (whole seconds) of every file.
@@ -125,7 +126,7 @@ chmod +x "$work/plain-native"
 (mkdir -p "$work/a-native" && cd "$work/a-native" && timeout 120 "$work/plain-native" </dev/null >/dev/null 2>&1) \
   || fail "(a) the native stub did not extract the plain payload"
 start_run "$work/plain.exe" "$work/a-wine"
-status=$(finish_run)
+finish_run
 if [ "$status" != 0 ]; then
   fail "(a) exit status $status, expected 0"
 elif ! diff -r "$work/a-native" "$work/a-wine" >/dev/null; then
@@ -145,13 +146,15 @@ fi
 start_run "$work/damaged.exe" "$work/b"
 # A message box without a caption of its own is titled "エラー" (Error).
 if box=$(find_window 'エラー' 120); then
+  sleep 0.3
+  import -window root "$shots/damaged.png" || fail "(b) no screenshot"
   xdotool windowfocus --sync "$box"
   xdotool key Return
 else
   fail "(b) no message box for the damaged entry"
   kill "$run_pid" 2>/dev/null || true
 fi
-status=$(finish_run)
+finish_run
 if [ "$status" != 0 ]; then
   fail "(b) exit status $status, expected 0"
 elif ! cmp -s "$work/b/one.txt" "$data/one.txt"; then
@@ -168,7 +171,7 @@ fi
 # has to shorten its path.
 big_name=$(printf '%s' 'インストール/データ/大きなファイル/とても長い名前のアーカイブ項目.bin' | iconv -f UTF-8 -t CP932)
 big_unix='インストール/データ/大きなファイル/とても長い名前のアーカイブ項目.bin'
-head -c $((1536 * 1024 * 1024)) /dev/zero >"$data/big.bin"
+head -c $((1024 * 1024 * 1024)) /dev/zero >"$data/big.bin"
 "$make_payload" "$exe" "$work/large.exe" "first.txt=$data/one.txt" "$big_name=$data/big.bin"
 rm -f "$data/big.bin"
 
@@ -190,7 +193,7 @@ else
   fail "(c) the progress window did not appear"
   kill "$run_pid" 2>/dev/null || true
 fi
-status=$(finish_run)
+finish_run
 if [ "$aborted" = 1 ]; then
   if [ "$status" != 0 ]; then
     fail "(c) exit status $status, expected 0"
