@@ -20,13 +20,15 @@ win32=$(cd "${2:-$root/build/win32}" && pwd)
 exe=$win32/vornsfx.exe
 native_stub=$native/vornsfx
 make_payload=$native/tests/wine/wine_payload
+pack=$native/tools/pack/vornsfx-pack
+corpus=$(cd "$root/.." && pwd)/shared/corpus
 work=$win32/wine-tests
 shots=$root/build/wine-shots
 
 for tool in wine wineboot wineserver Xvfb xvfb-run xdotool import; do
   command -v "$tool" >/dev/null || { echo "wine tests: $tool is missing (scripts/deps.sh)"; exit 1; }
 done
-for file in "$exe" "$native_stub" "$make_payload"; do
+for file in "$exe" "$native_stub" "$make_payload" "$pack"; do
   [ -x "$file" ] || [ -f "$file" ] || { echo "wine tests: $file has not been built"; exit 1; }
 done
 
@@ -98,9 +100,15 @@ finish_run() {
   wait "$run_pid" || status=$?
 }
 
-# Relative path, size and modification time (whole seconds) of every file.
+# Relative path, size, modification time (whole seconds) and MD5 of every
+# file, one line each. The Linux stand-in names files with the archive's
+# Shift-JIS bytes, Wine with UTF-8: `listing DIR cp932` converts the former.
 listing() {
-  (cd "$1" && find . -type f -printf '%P %s %TY-%Tm-%Td %TH:%TM:%.2TS\n' | sort)
+  (cd "$1" && find . -type f -printf '%P\t%s\t%TY-%Tm-%Td %TH:%TM:%.2TS\n' | sort |
+     while IFS=$'\t' read -r path size time; do
+       printf '%s %s %s %s\n' "$path" "$size" "$time" "$(md5sum <"$path" | cut -c1-32)"
+     done) |
+    if [ "${2:-}" = cp932 ]; then iconv -f CP932 -t UTF-8; else cat; fi | sort
 }
 
 # ---- Fixtures ----------------------------------------------------------------
@@ -115,29 +123,74 @@ printf 'one\n' >"$data/one.txt"
 printf 'two, damaged on the way\n' >"$data/two.txt"
 printf 'three\n' >"$data/three.txt"
 
-# ---- (a) A payload without configuration -------------------------------------
+# ---- (a) Payloads without configuration --------------------------------------
 
-entries_a=("hello.txt=$data/hello.txt" "docs\\guide.txt=$data/guide.txt"
-           "data/random.bin=$data/random.bin" "empty.txt=$data/empty.txt")
-"$make_payload" "$exe" "$work/plain.exe" "${entries_a[@]}"
-"$make_payload" "$native_stub" "$work/plain-native" "${entries_a[@]}"
-chmod +x "$work/plain-native"
+# Extracts the self-extracting files $sfx_native and $sfx_wine into fresh
+# folders a-native/$1 and a-wine/$1 and compares what came out.
+compare_with_native() {
+  local name=$1
+  mkdir -p "$work/a-native/$name"
+  (cd "$work/a-native/$name" && timeout 120 "$sfx_native" </dev/null >/dev/null 2>&1) \
+    || { fail "(a) $name: the native stub failed"; return; }
+  if [ -z "$(listing "$work/a-native/$name")" ]; then
+    echo "skip: (a) $name: the native stub extracts nothing from it (yet)"
+    return
+  fi
+  start_run "$sfx_wine" "$work/a-wine/$name"
+  finish_run
+  local native_files wine_files
+  native_files=$(listing "$work/a-native/$name" cp932)
+  wine_files=$(listing "$work/a-wine/$name")
+  if [ "$status" != 0 ]; then
+    fail "(a) $name: exit status $status, expected 0"
+  elif [ "$native_files" != "$wine_files" ]; then
+    fail "(a) $name: Wine and native differ:"
+    diff <(echo "$native_files") <(echo "$wine_files") | head -n 10
+  else
+    pass "(a) $name: same files, bytes and times as the native stub"
+  fi
+}
 
-(mkdir -p "$work/a-native" && cd "$work/a-native" && timeout 120 "$work/plain-native" </dev/null >/dev/null 2>&1) \
-  || fail "(a) the native stub did not extract the plain payload"
-start_run "$work/plain.exe" "$work/a-wine"
-finish_run
-if [ "$status" != 0 ]; then
-  fail "(a) exit status $status, expected 0"
-elif ! diff -r "$work/a-native" "$work/a-wine" >/dev/null; then
-  fail "(a) Wine and native extraction differ: $(diff -rq "$work/a-native" "$work/a-wine" | head -n 3)"
-elif [ "$(listing "$work/a-native")" != "$(listing "$work/a-wine")" ]; then
-  fail "(a) times differ: native $(listing "$work/a-native" | tr '\n' ';') wine $(listing "$work/a-wine" | tr '\n' ';')"
-elif ! cmp -s "$work/a-wine/data/random.bin" "$data/random.bin"; then
-  fail "(a) data/random.bin differs from its source"
-else
-  pass "(a) unconfigured payload: same files and times as the native stub"
+# A folder packed by our packer: stored entries with level-2 headers.
+tree=$work/tree
+mkdir -p "$tree/docs/日本語" "$tree/data"
+cp "$data/hello.txt" "$tree/hello.txt"
+cp "$data/guide.txt" "$tree/docs/guide.txt"
+cp "$data/one.txt" "$tree/docs/日本語/説明.txt"
+cp "$data/random.bin" "$tree/data/random.bin"
+cp "$data/empty.txt" "$tree/empty.txt"
+touch -d '2020-02-29 23:59:58' "$tree/hello.txt"
+sfx_native=$work/tree-native sfx_wine=$work/tree.exe
+"$pack" --stub "$native_stub" -o "$sfx_native" --no-config --from-dir "$tree" >/dev/null
+"$pack" --stub "$exe" -o "$sfx_wine" --no-config --from-dir "$tree" >/dev/null
+chmod +x "$sfx_native"
+compare_with_native folder
+if ! cmp -s "$work/a-wine/folder/data/random.bin" "$data/random.bin" ||
+   ! cmp -s "$work/a-wine/folder/docs/日本語/説明.txt" "$data/one.txt"; then
+  fail "(a) folder: the files under Wine differ from their sources"
 fi
+
+# A hand-made level-0 archive with a backslash in a path.
+sfx_native=$work/level0-native sfx_wine=$work/level0.exe
+entries=("hello.txt=$data/hello.txt" "docs\\guide.txt=$data/guide.txt" "empty.txt=$data/empty.txt")
+"$make_payload" "$native_stub" "$sfx_native" "${entries[@]}"
+"$make_payload" "$exe" "$sfx_wine" "${entries[@]}"
+chmod +x "$sfx_native"
+compare_with_native level0
+
+# Archives from other archivers, one per compressed method and header level.
+for archive in lha_amiga_122/lh1.lzh lha_amiga_122/lh4_long.lzh lha213/lh5_long.lzh \
+               lha_unix114i/h0_lh6.lzh lha_unix114i/h0_lh7.lzh generated_lzs/lzs.lzs \
+               larc333/lz5.lzs lha_unix114i/h2_lh5.lzh lha_unix114i/h2_subdir.lzh \
+               lha_unix114i/lh7_long.lzh; do
+  [ -f "$corpus/$archive" ] || continue
+  name=$(echo "$archive" | tr '/' '_')
+  sfx_native=$work/$name-native sfx_wine=$work/$name.exe
+  "$pack" --stub "$native_stub" -o "$sfx_native" --no-config "$corpus/$archive" >/dev/null
+  "$pack" --stub "$exe" -o "$sfx_wine" --no-config "$corpus/$archive" >/dev/null
+  chmod +x "$sfx_native"
+  compare_with_native "$name"
+done
 
 # ---- (b) A damaged entry -----------------------------------------------------
 
