@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -266,4 +269,66 @@ TEST(StandinRun, UnknownHeaderLayoutIsReportedUnderTheDefaultTitle)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "Vorn SFX: Unknown header\n");
     EXPECT_EQ(box.made(), std::vector<std::string>{"ok.txt"});
+}
+
+// Real archives from other archivers, packed by vornsfx-pack with a
+// destination: every file comes out with its size and CRC-16, inside the
+// destination, and the run is silent.
+TEST(StandinRun, PackedCorpusArchivesExtractIntoTheDestination)
+{
+    struct Row {
+        std::string method, path;
+        uint32_t size;
+        std::string crc;
+    };
+    std::map<std::string, std::vector<Row>> archives;
+    std::istringstream manifest(e2e::read_file(std::string(VORNSFX_CORPUS) + "/MANIFEST.tsv"));
+    std::string line;
+    std::getline(manifest, line);  // column names
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> f;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            f.push_back(cell);
+        if (f.size() == 6)
+            f.push_back("");  // an empty path (a level-2 folder entry)
+        ASSERT_EQ(f.size(), 7u) << line;
+        archives[f[0]].push_back({f[1], f[6], static_cast<uint32_t>(std::stoul(f[4])), f[5]});
+    }
+    archives.erase("morphos_lha_2717/h2_huge.lzh");  // 400 MB of zeros: a benchmark, not a test
+    // The methods the stub decodes so far; an archive with any other is left out.
+    const std::set<std::string> decoded = {"-lh0-", "-lz4-", "-lhd-"};
+    for (auto it = archives.begin(); it != archives.end();) {
+        bool all = true;
+        for (const Row& row : it->second)
+            all &= decoded.count(row.method) > 0;
+        it = all ? std::next(it) : archives.erase(it);
+    }
+    ASSERT_FALSE(archives.empty());
+
+    for (const auto& [name, rows] : archives) {
+        Sandbox box("");
+        auto packed = e2e::run({VORNSFX_PACK, "--stub", VORNSFX_STUB, "-o", box.program, "--title", "Corpus",
+                                "--dest", "out\\corpus", std::string(VORNSFX_CORPUS) + "/" + name});
+        ASSERT_EQ(packed.status, 0) << name << ": " << packed.err;
+        auto result = box.start();
+        EXPECT_EQ(result.status, 0) << name;
+        EXPECT_EQ(result.err, "") << name;
+        for (const Row& row : rows) {
+            if (row.method == "-lhd-")
+                continue;
+            std::string path = row.path;
+            while (!path.empty() && path[0] == '/')  // absolute paths land inside
+                path.erase(0, 1);
+            std::string file = box.run + "/out/corpus/" + path;
+            ASSERT_TRUE(e2e::exists(file)) << name << ": " << path;
+            std::string data = e2e::read_file(file);
+            EXPECT_EQ(data.size(), row.size) << name << ": " << path;
+            char crc[8];
+            snprintf(crc, sizeof crc, "%04x", crc16(data));
+            EXPECT_EQ(crc, row.crc) << name << ": " << path;
+        }
+        for (const std::string& made : box.made())
+            EXPECT_EQ(made.rfind("out/", 0), 0u) << name << ": " << made;
+    }
 }
