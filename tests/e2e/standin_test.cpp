@@ -275,7 +275,7 @@ TEST(StandinRun, TruncatedPayloadDoesNotStart)
     for (const std::string& payload : payloads) {
         Sandbox box(payload);
         auto result = box.start();
-        EXPECT_NE(result.status, 0) << payload.size();
+        EXPECT_EQ(result.status, 1) << payload.size();
         EXPECT_EQ(result.err, "") << payload.size();
         EXPECT_TRUE(box.made().empty()) << payload.size();
     }
