@@ -236,17 +236,20 @@ int decode_entry(DecodeJob* job)
     const unsigned length_offset = job->method_index == METHOD_LZS ? 254 : 253;
     decoded_count = 0;
     dictionary_pos = 0;
+    // Counted in 64 bits as well, so that a match carrying decoded_count
+    // past 2^32 cannot send the loop round again. A failed write ends the
+    // entry at once: there is no point in decoding onto a full disk.
+    uint64_t produced = 0;
     if (original_size != 0) {
         do {
             unsigned symbol = job->routines.read_symbol();
+            unsigned length = 1;
             if (symbol <= 255) {
                 dictionary[dictionary_pos] = static_cast<unsigned char>(symbol);
                 advance();
-                ++decoded_count;
             } else {
-                unsigned length = symbol - length_offset;
+                length = symbol - length_offset;
                 unsigned distance = job->routines.read_distance();
-                decoded_count += length;
                 // Byte by byte: a match that overlaps its own output
                 // repeats the last distance + 1 bytes.
                 uint32_t from = (dictionary_pos - distance - 1) & mask;
@@ -255,15 +258,17 @@ int decode_entry(DecodeJob* job)
                     advance();
                 }
             }
+            decoded_count += length;
+            produced += length;
             report_progress(decoded_count);
             if (running.load(std::memory_order_relaxed) == 0) {
                 release_buffers();
                 return DECODE_ABORTED;
             }
-        } while (decoded_count < original_size);
-        if (dictionary_pos != 0)
+        } while (produced < original_size && !entry_error);
+        if (dictionary_pos != 0 && !entry_error)
             write_with_crc(dictionary, dictionary_pos, target_stream);
     }
     release_buffers();
-    return DECODE_DONE;
+    return entry_error ? DECODE_FAILED : DECODE_DONE;
 }

@@ -44,7 +44,7 @@ void warn_damaged(SfxApp* app, const char* path)
 {
     char text[sizeof DAMAGED_BEFORE + PATH_BUFFER + sizeof DAMAGED_AFTER];
     size_t before = sizeof DAMAGED_BEFORE - 1;
-    size_t length = strnlen(path, PATH_BUFFER - 1);
+    size_t length = strlen(path);  // a cleaned copy, at most 259 bytes
     memcpy(text, DAMAGED_BEFORE, before);
     memcpy(text + before, path, length);
     memcpy(text + before + length, DAMAGED_AFTER, sizeof DAMAGED_AFTER);

@@ -311,15 +311,16 @@ TEST(DecodeEntry, MissingMethodFailsWithoutOutput)
     EXPECT_FALSE(method_available(10));
 }
 
-TEST(DecodeEntry, FailedWriteIsReported)
+TEST(DecodeEntry, FailedWriteEndsTheEntry)
 {
     Script s;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 5000; ++i)
         s.symbols.push_back('w');
     Installed installed(5, &s);
-    Decoded d = decode(5, 11, 10, "", 0, true);
-    EXPECT_EQ(d.result, DECODE_DONE);
+    Decoded d = decode(5, 11, 5000, "", 0, true);
+    EXPECT_EQ(d.result, DECODE_FAILED);
     EXPECT_TRUE(d.error);
+    EXPECT_EQ(s.next_symbol, 2048u);  // stopped at the first failed write
 }
 
 TEST(BitReader, TakesBitsMostSignificantFirst)
