@@ -1,22 +1,583 @@
-// The stand-in's user interface (placeholder until the window arrives).
+// The stand-in's user interface: the progress window on a terminal, driven by
+// a real message queue between the user-interface thread and the worker.
+//
+// The queue behaves like a Windows thread's message queue as far as the run
+// needs it: post_message queues and returns; send_message (and set_progress,
+// the progress bar's PBM_SETPOS) queues and waits until the user-interface
+// thread has handled the message inside run_message_loop. Posted messages
+// live in a small static pool, sent ones on the sender's stack. Once the
+// loop has ended, or the window is gone, a send returns at once unhandled,
+// as a send to a destroyed window does on Windows.
+//
+// The window objects are four small static structures; WindowRef points at
+// them. progress_window_proc handles the same messages as the Windows
+// procedure and dispatches to the on_ handlers of the application.
+//
+// Signals take the place of the mouse: SIGINT (Ctrl-C) is the abort button,
+// SIGTERM and SIGHUP the caption's close button. They are blocked in every
+// thread and taken by a sigwait thread, which hands them to the loop; the
+// loop turns them into WM_COMMAND(IDC_ABORT) and WM_CLOSE on the
+// user-interface thread.
+//
+// The terminal: when stderr is a terminal the window is one line, a bar, the
+// percentage and the current path, redrawn in place; a message box prints its
+// text and waits for Enter. Otherwise nothing but message boxes is written,
+// each as one line "CAPTION: TEXT" ("Error" when there is no caption), and
+// they return at once. Texts are Shift-JIS; they are converted to the
+// terminal's character set, or written as they are when that fails.
+//
+// Test knobs, read here and nowhere else, so that tests can stop a run at a
+// known point through the real signal path:
+//   VORNSFX_TEST_ABORT_AFTER=N  raise SIGINT once the progress bar has moved
+//                               N times (as if Ctrl-C were pressed then);
+//   VORNSFX_TEST_CLOSE_AFTER=N  the same with SIGTERM (closing the window).
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "app/startup.h"
 #include "platform/platform.h"
+
+// Message numbers as Windows has them, so that the procedure below reads
+// like its Windows twin.
+enum : unsigned {
+    WM_CREATE = 0x0001,
+    WM_DESTROY = 0x0002,
+    WM_CLOSE = 0x0010,
+    WM_COMMAND = 0x0111,
+    PBM_SETPOS = 0x0402,
+};
+
+enum WindowKind { PROGRESS_WINDOW, STATUS_LINE, PROGRESS_BAR, ABORT_BUTTON, WINDOW_COUNT };
+
+struct StandinWindow {
+    WindowKind kind;
+    bool alive;
+};
+
+static StandinWindow windows[WINDOW_COUNT];
+static SfxApp* the_app;  // set on WM_CREATE
+
+// ---- The message queue ------------------------------------------------------
+
+struct Message {
+    Message* next;
+    StandinWindow* window;  // null: a free slot of the post pool
+    unsigned id;
+    uintptr_t wparam;
+    const void* argument;
+    bool sent;     // a sender waits until `handled`
+    bool handled;
+};
+
+// Everything below is guarded by `queue_lock`. The loop waits on `arrived`;
+// senders and the knobs wait on `answered`.
+static pthread_mutex_t queue_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t arrived = PTHREAD_COND_INITIALIZER;
+static pthread_cond_t answered = PTHREAD_COND_INITIALIZER;
+static Message* queue_head;
+static Message* queue_tail;
+static Message post_pool[8];
+static bool quitting;         // the quit message is due
+static int quit_code;
+static bool loop_ended;       // sends return unhandled from now on
+static unsigned abort_requests;  // SIGINTs not yet delivered
+static unsigned close_requests;  // SIGTERMs and SIGHUPs not yet delivered
+static unsigned signals_taken;
+static pthread_t ui_thread;
+static bool ui_thread_known;
+
+// Test knobs: signal to raise after `signal_after` progress updates.
+static int knob_signal;
+static long signal_after;
+static long progress_updates;
+
+static void enqueue(Message* m)
+{
+    m->next = nullptr;
+    if (queue_tail)
+        queue_tail->next = m;
+    else
+        queue_head = m;
+    queue_tail = m;
+    pthread_cond_signal(&arrived);
+}
+
+static void post_quit(int code)
+{
+    pthread_mutex_lock(&queue_lock);
+    quitting = true;
+    quit_code = code;
+    pthread_cond_signal(&arrived);
+    pthread_mutex_unlock(&queue_lock);
+}
+
+static void* signal_thread(void*)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0)
+            continue;
+        pthread_mutex_lock(&queue_lock);
+        if (sig == SIGINT)
+            ++abort_requests;
+        else
+            ++close_requests;
+        ++signals_taken;
+        pthread_cond_signal(&arrived);
+        pthread_cond_broadcast(&answered);
+        pthread_mutex_unlock(&queue_lock);
+    }
+    return nullptr;
+}
+
+// ---- The terminal -----------------------------------------------------------
+
+static bool on_terminal;  // stderr is a terminal (decided by init_ui)
+static bool window_shown;
+static bool box_open;     // a message box waits for Enter: no redraw
+static char window_title[256];
+static char status_text[PATH_BUFFER];
+static unsigned bar_percent;
+static pthread_mutex_t terminal_lock = PTHREAD_MUTEX_INITIALIZER;
+static iconv_t to_terminal = reinterpret_cast<iconv_t>(-1);
+static bool converter_tried;
+
+enum { BAR_WIDTH = 20, BAR_ROOM = BAR_WIDTH + 8, MIN_PATH_COLUMNS = 10 };
+
+static void write_bytes(const char* text, size_t n)
+{
+    fwrite(text, 1, n, stderr);
+}
+
+// Writes a Shift-JIS text to stderr in the terminal's character set.
+static void put_text(const char* text)
+{
+    size_t n = strlen(text);
+    if (!converter_tried) {
+        converter_tried = true;
+        to_terminal = iconv_open(nl_langinfo(CODESET), "CP932");
+    }
+    if (to_terminal != reinterpret_cast<iconv_t>(-1)) {
+        char converted[1024];
+        char* in = const_cast<char*>(text);
+        size_t in_left = n;
+        char* out = converted;
+        size_t out_left = sizeof converted;
+        iconv(to_terminal, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(to_terminal, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1) &&
+            iconv(to_terminal, nullptr, nullptr, &out, &out_left) != static_cast<size_t>(-1)) {
+            write_bytes(converted, sizeof converted - out_left);
+            return;
+        }
+    }
+    write_bytes(text, n);
+}
+
+static int terminal_columns()
+{
+    struct winsize size;
+    if (on_terminal && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+// Columns left for the path after the bar and the percentage.
+static int path_columns()
+{
+    int columns = terminal_columns() - BAR_ROOM - 1;
+    return columns < MIN_PATH_COLUMNS ? MIN_PATH_COLUMNS : columns;
+}
+
+// Terminal columns of a Shift-JIS text: two for a two-byte character, one
+// for anything else (half-width katakana included).
+static int text_columns(const char* text, int limit, size_t* fitting)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    int columns = 0;
+    size_t i = 0;
+    while (p[i]) {
+        bool two = ((p[i] >= 0x81 && p[i] <= 0x9F) || (p[i] >= 0xE0 && p[i] <= 0xFC)) && p[i + 1];
+        int width = two ? 2 : 1;
+        if (columns + width > limit)
+            break;
+        columns += width;
+        i += two ? 2 : 1;
+    }
+    if (fitting)
+        *fitting = i;
+    return columns;
+}
+
+// Draws the window's one line; the caller holds terminal_lock.
+static void draw_line()
+{
+    if (!on_terminal || !window_shown || box_open)
+        return;
+    unsigned percent = bar_percent > 100 ? 100 : bar_percent;
+    char bar[BAR_WIDTH + 16];
+    unsigned filled = percent * BAR_WIDTH / 100;
+    bar[0] = '[';
+    for (unsigned i = 0; i < BAR_WIDTH; ++i)
+        bar[1 + i] = i < filled ? '#' : ' ';
+    snprintf(bar + 1 + BAR_WIDTH, sizeof bar - 1 - BAR_WIDTH, "] %3u%% ", percent);
+    fputs("\r\033[K", stderr);
+    fputs(bar, stderr);
+    // The status line shortens long paths itself; cut what still would not
+    // fit, so that the line never wraps.
+    size_t fitting = 0;
+    text_columns(status_text, path_columns(), &fitting);
+    char shown[PATH_BUFFER];
+    memcpy(shown, status_text, fitting);
+    shown[fitting] = '\0';
+    put_text(shown);
+    fflush(stderr);
+}
+
+static void wait_for_enter()
+{
+    int fd = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+    int from = fd >= 0 ? fd : STDIN_FILENO;
+    char c;
+    while (read(from, &c, 1) == 1 && c != '\n') {
+    }
+    if (fd >= 0)
+        close(fd);
+}
+
+// ---- The progress window ----------------------------------------------------
+
+static StandinWindow* as_window(WindowRef window)
+{
+    return static_cast<StandinWindow*>(window);
+}
+
+static void progress_window_proc(StandinWindow* window, unsigned message, uintptr_t wparam, const void* argument)
+{
+    switch (message) {
+    case WM_CREATE:
+        the_app = static_cast<SfxApp*>(const_cast<void*>(argument));
+        break;
+    case WM_DESTROY:
+        post_quit(0);
+        break;
+    case WM_CLOSE:
+        platform::destroy_window(window);
+        break;
+    case WM_COMMAND:
+        on_command(the_app, static_cast<int>(wparam & 0xFFFF));
+        break;
+    case SFXM_START:
+        on_start(the_app);
+        break;
+    case SFXM_SHOW_NAME:
+        on_show_name(the_app, static_cast<const char*>(argument));
+        break;
+    case SFXM_FINISHED:
+        on_finished(the_app);
+        break;
+    case SFXM_ABORTED:
+        on_aborted(the_app);
+        break;
+    default:
+        break;
+    }
+}
+
+static void move_bar(unsigned percent)
+{
+    pthread_mutex_lock(&terminal_lock);
+    bar_percent = percent;
+    draw_line();
+    pthread_mutex_unlock(&terminal_lock);
+
+    if (knob_signal == 0 || ++progress_updates != signal_after)
+        return;
+    // Raise the signal and wait until the signal thread has taken it, so
+    // that the request is queued before the worker goes on.
+    pthread_mutex_lock(&queue_lock);
+    unsigned before = signals_taken;
+    kill(getpid(), knob_signal);
+    while (signals_taken == before)
+        pthread_cond_wait(&answered, &queue_lock);
+    pthread_mutex_unlock(&queue_lock);
+}
+
+// Hands one message to its window, on the user-interface thread.
+static void deliver(StandinWindow* window, unsigned id, uintptr_t wparam, const void* argument)
+{
+    if (!window->alive)
+        return;
+    if (window->kind == PROGRESS_BAR) {
+        if (id == PBM_SETPOS)
+            move_bar(static_cast<unsigned>(wparam));
+        return;
+    }
+    if (window->kind == PROGRESS_WINDOW)
+        progress_window_proc(window, id, wparam, argument);
+}
+
+static void send(WindowRef window, unsigned id, uintptr_t wparam, const void* argument)
+{
+    StandinWindow* target = as_window(window);
+    if (target == nullptr)
+        return;
+    if (ui_thread_known && pthread_equal(pthread_self(), ui_thread)) {
+        deliver(target, id, wparam, argument);
+        return;
+    }
+    Message m = {nullptr, target, id, wparam, argument, true, false};
+    pthread_mutex_lock(&queue_lock);
+    if (!loop_ended && target->alive) {
+        enqueue(&m);
+        while (!m.handled)
+            pthread_cond_wait(&answered, &queue_lock);
+    }
+    pthread_mutex_unlock(&queue_lock);
+}
 
 namespace platform {
 
-void post_message(WindowRef, unsigned) {}
-void send_message(WindowRef, unsigned, const void*) {}
-void set_progress(WindowRef, unsigned) {}
-void message_box(WindowRef, const char*, const char*, BoxIcon) {}
-bool init_ui(void*) { return true; }
-bool create_progress_window(SfxApp*) { return false; }
-int run_message_loop() { return 0; }
-void set_window_title(WindowRef, const char*) {}
-void show_window(WindowRef) {}
-void destroy_window(WindowRef) {}
-void set_status_text(WindowRef, const char*) {}
-int run_options_dialog(SfxApp*) { return 1; }
-bool begin_measure(WindowRef, int*) { return false; }
-int measure_text(WindowRef, const char*) { return -1; }
+void post_message(WindowRef window, unsigned message)
+{
+    StandinWindow* target = as_window(window);
+    if (target == nullptr)
+        return;
+    pthread_mutex_lock(&queue_lock);
+    if (!loop_ended) {
+        for (Message& m : post_pool) {
+            if (m.window == nullptr) {
+                m = {nullptr, target, message, 0, nullptr, false, false};
+                enqueue(&m);
+                break;
+            }
+        }
+    }
+    pthread_mutex_unlock(&queue_lock);
+}
+
+void send_message(WindowRef window, unsigned message, const void* argument)
+{
+    send(window, message, 0, argument);
+}
+
+void set_progress(WindowRef bar, unsigned percent)
+{
+    send(bar, PBM_SETPOS, percent, nullptr);
+}
+
+int run_message_loop()
+{
+    pthread_mutex_lock(&queue_lock);
+    while (!quitting) {
+        StandinWindow* window = &windows[PROGRESS_WINDOW];
+        if (abort_requests > 0) {
+            --abort_requests;
+            pthread_mutex_unlock(&queue_lock);
+            deliver(window, WM_COMMAND, IDC_ABORT, nullptr);
+            pthread_mutex_lock(&queue_lock);
+            continue;
+        }
+        if (close_requests > 0) {
+            --close_requests;
+            pthread_mutex_unlock(&queue_lock);
+            deliver(window, WM_CLOSE, 0, nullptr);
+            pthread_mutex_lock(&queue_lock);
+            continue;
+        }
+        Message* m = queue_head;
+        if (m == nullptr) {
+            pthread_cond_wait(&arrived, &queue_lock);
+            continue;
+        }
+        queue_head = m->next;
+        if (queue_head == nullptr)
+            queue_tail = nullptr;
+        pthread_mutex_unlock(&queue_lock);
+        deliver(m->window, m->id, m->wparam, m->argument);
+        pthread_mutex_lock(&queue_lock);
+        if (m->sent) {
+            m->handled = true;
+            pthread_cond_broadcast(&answered);
+        } else {
+            m->window = nullptr;
+        }
+    }
+    // Whatever is still queued is dropped; senders go on unanswered.
+    loop_ended = true;
+    for (Message* m = queue_head; m; m = m->next)
+        m->handled = true;
+    queue_head = queue_tail = nullptr;
+    pthread_cond_broadcast(&answered);
+    int code = quit_code;
+    pthread_mutex_unlock(&queue_lock);
+    return code;
+}
+
+void message_box(WindowRef, const char* text, const char* caption, BoxIcon)
+{
+    pthread_mutex_lock(&terminal_lock);
+    if (on_terminal)
+        fputs("\r\033[K", stderr);
+    put_text(caption ? caption : "Error");
+    fputs(": ", stderr);
+    put_text(text);
+    if (!on_terminal) {
+        fputc('\n', stderr);
+        fflush(stderr);
+        pthread_mutex_unlock(&terminal_lock);
+        return;
+    }
+    fputs("  [Enter]", stderr);
+    fflush(stderr);
+    box_open = true;
+    pthread_mutex_unlock(&terminal_lock);
+
+    wait_for_enter();
+
+    pthread_mutex_lock(&terminal_lock);
+    box_open = false;
+    draw_line();
+    pthread_mutex_unlock(&terminal_lock);
+}
+
+bool init_ui(void*)
+{
+    ui_thread = pthread_self();
+    ui_thread_known = true;
+    setlocale(LC_CTYPE, "");
+    on_terminal = isatty(STDERR_FILENO) == 1;
+
+    const char* after = getenv("VORNSFX_TEST_ABORT_AFTER");
+    knob_signal = SIGINT;
+    if (after == nullptr || *after == '\0') {
+        after = getenv("VORNSFX_TEST_CLOSE_AFTER");
+        knob_signal = SIGTERM;
+    }
+    signal_after = after ? atol(after) : 0;
+    if (signal_after <= 0)
+        knob_signal = 0;
+
+    // Block the signals in this thread before any other thread exists, so
+    // that every thread inherits the mask and only sigwait takes them.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
+        return false;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, signal_thread, nullptr) != 0)
+        return false;
+    pthread_detach(thread);
+    return true;
+}
+
+bool create_progress_window(SfxApp* app)
+{
+    pthread_mutex_lock(&queue_lock);
+    for (int i = 0; i < WINDOW_COUNT; ++i)
+        windows[i] = {static_cast<WindowKind>(i), true};
+    pthread_mutex_unlock(&queue_lock);
+    strcpy(window_title, DEFAULT_TITLE);
+    status_text[0] = '\0';
+    bar_percent = 0;
+    progress_window_proc(&windows[PROGRESS_WINDOW], WM_CREATE, 0, app);
+    app->window = &windows[PROGRESS_WINDOW];
+    app->status_text = &windows[STATUS_LINE];
+    progress_bar = &windows[PROGRESS_BAR];
+    app->abort_button = &windows[ABORT_BUTTON];
+    return true;
+}
+
+void set_window_title(WindowRef, const char* text)
+{
+    pthread_mutex_lock(&terminal_lock);
+    size_t n = strnlen(text, sizeof window_title - 1);
+    memcpy(window_title, text, n);
+    window_title[n] = '\0';
+    pthread_mutex_unlock(&terminal_lock);
+}
+
+void show_window(WindowRef)
+{
+    pthread_mutex_lock(&terminal_lock);
+    if (on_terminal && !window_shown) {
+        put_text(window_title);
+        fputc('\n', stderr);
+    }
+    window_shown = true;
+    draw_line();
+    pthread_mutex_unlock(&terminal_lock);
+}
+
+void destroy_window(WindowRef window)
+{
+    StandinWindow* target = as_window(window);
+    if (target == nullptr || target->kind != PROGRESS_WINDOW || !target->alive)
+        return;
+    pthread_mutex_lock(&terminal_lock);
+    if (on_terminal && window_shown) {
+        draw_line();
+        fputc('\n', stderr);
+        fflush(stderr);
+    }
+    window_shown = false;
+    pthread_mutex_unlock(&terminal_lock);
+    // Senders test `alive` under the queue's lock.
+    pthread_mutex_lock(&queue_lock);
+    for (StandinWindow& w : windows)
+        w.alive = false;
+    pthread_mutex_unlock(&queue_lock);
+    progress_window_proc(target, WM_DESTROY, 0, nullptr);
+}
+
+void set_status_text(WindowRef, const char* text)
+{
+    pthread_mutex_lock(&terminal_lock);
+    size_t n = strnlen(text, PATH_BUFFER - 1);
+    memcpy(status_text, text, n);
+    status_text[n] = '\0';
+    draw_line();
+    pthread_mutex_unlock(&terminal_lock);
+}
+
+bool begin_measure(WindowRef status, int* limit)
+{
+    if (status == nullptr)
+        return false;
+    *limit = path_columns();
+    return true;
+}
+
+int measure_text(WindowRef, const char* text)
+{
+    return text_columns(text, 0x7FFFFFFF, nullptr);
+}
+
 void end_measure(WindowRef) {}
+
+// The options dialog is not part of the stand-in: it proceeds as if OK were
+// pressed on the values of the configuration block.
+int run_options_dialog(SfxApp* app)
+{
+    if (app->destination == nullptr)
+        return 1;
+    return enter_destination(app, app->destination) ? 0 : 1;
+}
 
 }  // namespace platform

@@ -1,0 +1,424 @@
+// Whole runs of the stand-in stub: start-up, the destination, the worker's
+// messages, the abort button and the end of a run. The self-extracting files
+// are built here from the stub, a configuration block and a small level-0
+// archive of stored entries, so that each test shows exactly the bytes it
+// is about.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+const std::string FOLDER_NOT_CREATED_UTF8 = "フォルダを作成できません";
+const std::string FOLDER_NOT_CREATED_SJIS =
+    "\x83\x74\x83\x48\x83\x8b\x83\x5f\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
+
+uint16_t crc16(const std::string& data)
+{
+    uint16_t crc = 0;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+void put32(std::string& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+struct Entry {
+    std::string name;  // separators `\` as an archiver writes them
+    std::string data;
+    bool damaged = false;  // store a CRC that does not match
+};
+
+// A level-0 header with CRC (S - n = 22) and the stored data behind it.
+std::string level0_entry(const Entry& e)
+{
+    std::string h;
+    h += "-lh0-";
+    put32(h, static_cast<uint32_t>(e.data.size()));
+    put32(h, static_cast<uint32_t>(e.data.size()));
+    put32(h, (40u << 25) | (1u << 21) | (1u << 16));  // 2020-01-01 00:00
+    h += '\x20';                                     // attribute
+    h += '\0';                                       // level 0
+    h += static_cast<char>(e.name.size());
+    h += e.name;
+    uint16_t crc = crc16(e.data) ^ (e.damaged ? 0x1234 : 0);
+    h += static_cast<char>(crc & 0xFF);
+    h += static_cast<char>(crc >> 8);
+    unsigned sum = 0;
+    for (unsigned char c : h)
+        sum += c;
+    return std::string(1, static_cast<char>(h.size())) + static_cast<char>(sum & 0xFF) + h + e.data;
+}
+
+std::string archive(const std::vector<Entry>& entries)
+{
+    std::string out;
+    for (const Entry& e : entries)
+        out += level0_entry(e);
+    return out + '\0';
+}
+
+std::string counted(const std::string& text)
+{
+    return std::string(1, static_cast<char>(text.size())) + text;
+}
+
+struct Block {
+    std::string title;
+    bool under_program_files = false;
+    std::string destination;
+};
+
+std::string config_block(const Block& b)
+{
+    return std::string("\x01", 1) + counted(b.title) + static_cast<char>(b.under_program_files) +
+           counted(b.destination) + counted("") + std::string(3, '\0') + counted("") + counted("");
+}
+
+const std::string NO_CONFIGURATION(1, '\0');
+
+// The stub padded to the payload offset.
+std::string stub()
+{
+    std::string bytes = e2e::read_file(VORNSFX_STUB);
+    bytes.resize(32768, '\0');
+    return bytes;
+}
+
+// A sandbox: `run` is where the program is started, `drives` stands for the
+// drive letters, the self-extracting file lies beside them.
+struct Sandbox {
+    std::string root = e2e::make_temp_dir("vornsfx-standin");
+    std::string run = root + "/run";
+    std::string drives = root + "/drives";
+    std::string program = root + "/setup.exe";
+
+    explicit Sandbox(const std::string& payload)
+    {
+        e2e::write_file(run + "/.keep", "");
+        e2e::write_file(drives + "/c/.keep", "");
+        e2e::write_file(program, stub() + payload);
+        chmod(program.c_str(), 0755);
+    }
+    ~Sandbox() { e2e::remove_tree(root); }
+
+    e2e::RunResult start(std::vector<std::pair<std::string, std::string>> env = {})
+    {
+        env.push_back({"VORNSFX_DRIVES", drives});
+        bool has_locale = false;
+        for (auto& [k, v] : env)
+            has_locale |= k == "LC_ALL";
+        if (!has_locale)
+            env.push_back({"LC_ALL", "C.UTF-8"});
+        return e2e::run({program}, {.cwd = run, .env = env});
+    }
+
+    // Files and folders the run made, relative to `run`.
+    std::vector<std::string> made() const
+    {
+        std::vector<std::string> names;
+        for (auto& name : e2e::list_tree(run))
+            if (name != ".keep")
+                names.push_back(name);
+        return names;
+    }
+};
+
+// A run on a terminal of 80 columns: stdin, stderr and /dev/tty are a
+// pseudo-terminal. `keys` are typed once `prompt` has appeared.
+e2e::RunResult run_on_terminal(const std::string& program, const std::string& cwd,
+                               const std::vector<std::pair<std::string, std::string>>& env,
+                               const std::string& prompt = "", const std::string& keys = "")
+{
+    e2e::RunResult result;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return result;
+    std::string slave = ptsname(master);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &size);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(master);
+        for (auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool typed = keys.empty();
+    time_t deadline = time(nullptr) + 60;
+    while (time(nullptr) < deadline) {
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;  // the program has closed the terminal
+        result.err.append(buffer, static_cast<size_t>(n));
+        if (!typed && result.err.find(prompt) != std::string::npos) {
+            typed = write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+        }
+    }
+    int status = 0;
+    if (time(nullptr) >= deadline)
+        kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    close(master);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+const std::vector<Entry> THREE_FILES = {
+    {"a.txt", "alpha\n"},
+    {"docs\\b.txt", "bravo bravo\n"},
+    {"docs\\sub\\c.txt", "charlie\n"},
+};
+
+}  // namespace
+
+TEST(StandinRun, WithoutConfigurationExtractsIntoTheCurrentFolder)
+{
+    Sandbox box(NO_CONFIGURATION + archive(THREE_FILES));
+    auto result = box.start();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(box.made(), (std::vector<std::string>{"a.txt", "docs/", "docs/b.txt", "docs/sub/", "docs/sub/c.txt"}));
+    EXPECT_EQ(e2e::read_file(box.run + "/docs/sub/c.txt"), "charlie\n");
+}
+
+TEST(StandinRun, ConfiguredDestinationIsCreatedWithItsParents)
+{
+    struct Case {
+        Block block;
+        std::string where;  // relative to the sandbox root
+    } cases[] = {
+        {{"", false, "out\\sub/dir"}, "run/out/sub/dir"},
+        {{"Setup", false, "C:\\Apps\\Vorn"}, "drives/c/Apps/Vorn"},
+        {{"", true, "Tools\\App"}, "drives/c/Program Files/Tools/App"},
+        {{"", true, "D:/Data"}, "drives/d/Data"},
+    };
+    for (const Case& c : cases) {
+        Sandbox box(config_block(c.block) + archive(THREE_FILES));
+        e2e::write_file(box.drives + "/d/.keep", "");
+        auto result = box.start();
+        EXPECT_EQ(result.status, 0) << c.where;
+        EXPECT_EQ(result.err, "") << c.where;
+        std::string dir = box.root + "/" + c.where;
+        EXPECT_EQ(e2e::read_file(dir + "/a.txt"), "alpha\n") << c.where;
+        EXPECT_EQ(e2e::read_file(dir + "/docs/sub/c.txt"), "charlie\n") << c.where;
+        if (c.where.rfind("run/", 0) != 0) {
+            EXPECT_TRUE(box.made().empty()) << c.where;
+        }
+    }
+}
+
+TEST(StandinRun, UncreatableDestinationWarnsAndExtractsNothing)
+{
+    struct Case {
+        const char* locale;
+        std::string text;  // the warning as the terminal's character set shows it
+    } cases[] = {
+        {"C.UTF-8", FOLDER_NOT_CREATED_UTF8},
+        {"C", FOLDER_NOT_CREATED_SJIS},  // no conversion: the bytes as they are
+    };
+    for (const Case& c : cases) {
+        Sandbox box(config_block({"", false, "file\\sub"}) + archive(THREE_FILES));
+        e2e::write_file(box.run + "/file", "not a folder");
+        auto result = box.start({{"LC_ALL", c.locale}});
+        EXPECT_EQ(result.status, 0) << c.locale;
+        EXPECT_EQ(result.err, "Error: " + c.text + "\n") << c.locale;
+        EXPECT_EQ(box.made(), std::vector<std::string>{"file"}) << c.locale;
+    }
+}
+
+TEST(StandinRun, TruncatedPayloadDoesNotStart)
+{
+    std::string block = config_block({"Title", false, "out"});
+    const std::string payloads[] = {
+        "",                                  // the bare stub
+        block.substr(0, 4),                  // inside the destination
+        block.substr(0, block.size() - 1),   // the last length byte missing
+    };
+    for (const std::string& payload : payloads) {
+        Sandbox box(payload);
+        auto result = box.start();
+        EXPECT_EQ(result.status, 1) << payload.size();
+        EXPECT_EQ(result.err, "") << payload.size();
+        EXPECT_TRUE(box.made().empty()) << payload.size();
+    }
+}
+
+TEST(StandinRun, AbortDeletesTheFileBeingWrittenAndKeepsEarlierOnes)
+{
+    std::string big(4 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + (i >> 11));
+    Sandbox box(NO_CONFIGURATION + archive({{"first.txt", "first\n"}, {"big.bin", big}, {"last.txt", "last\n"}}));
+    // Ctrl-C once the bar has moved twice: inside big.bin.
+    auto result = box.start({{"VORNSFX_TEST_ABORT_AFTER", "2"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(box.made(), std::vector<std::string>{"first.txt"});
+    EXPECT_EQ(e2e::read_file(box.run + "/first.txt"), "first\n");
+}
+
+TEST(StandinRun, ClosingTheWindowDuringExtractionEndsTheRun)
+{
+    std::string big(4 << 20, 'x');
+    Sandbox box(NO_CONFIGURATION + archive({{"first.txt", "first\n"}, {"big.bin", big}, {"last.txt", "last\n"}}));
+    // The window closes while the worker still writes big.bin: the program
+    // ends at once, without waiting for it and without a crash.
+    auto result = box.start({{"VORNSFX_TEST_CLOSE_AFTER", "2"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(e2e::read_file(box.run + "/first.txt"), "first\n");
+}
+
+TEST(StandinRun, DamagedEntryStopsTheWalkWithAMessage)
+{
+    Sandbox box(NO_CONFIGURATION +
+                archive({{"one.txt", "one\n"}, {"two.txt", "two\n", true}, {"three.txt", "three\n"}}));
+    auto result = box.start();
+    EXPECT_EQ(result.status, 0);
+    // One line: no caption of its own, the entry's name in the text.
+    EXPECT_EQ(result.err.rfind("Error: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("two.txt"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(box.made(), (std::vector<std::string>{"one.txt", "two.txt"}));
+}
+
+TEST(StandinRun, UnknownHeaderLayoutIsReportedUnderTheDefaultTitle)
+{
+    // A level-0 header one byte too long for its name (S - n = 23).
+    std::string bad = level0_entry({"x.txt", "x"});
+    bad[0] = static_cast<char>(bad[0] + 1);
+    bad.insert(bad.size() - 1, 1, '\0');
+    Sandbox box(config_block({"My Title", false, ""}) + level0_entry({"ok.txt", "ok"}) + bad + '\0');
+    auto result = box.start();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "Vorn SFX: Unknown header\n");
+    EXPECT_EQ(box.made(), std::vector<std::string>{"ok.txt"});
+}
+
+// Real archives from other archivers, packed by vornsfx-pack with a
+// destination: every file comes out with its size and CRC-16, inside the
+// destination, and the run is silent.
+TEST(StandinRun, PackedCorpusArchivesExtractIntoTheDestination)
+{
+    struct Row {
+        std::string method, path;
+        uint32_t size;
+        std::string crc;
+    };
+    std::map<std::string, std::vector<Row>> archives;
+    std::istringstream manifest(e2e::read_file(std::string(VORNSFX_CORPUS) + "/MANIFEST.tsv"));
+    std::string line;
+    std::getline(manifest, line);  // column names
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> f;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            f.push_back(cell);
+        if (f.size() == 6)
+            f.push_back("");  // an empty path (a level-2 folder entry)
+        ASSERT_EQ(f.size(), 7u) << line;
+        archives[f[0]].push_back({f[1], f[6], static_cast<uint32_t>(std::stoul(f[4])), f[5]});
+    }
+    archives.erase("morphos_lha_2717/h2_huge.lzh");  // 400 MB of zeros: a benchmark, not a test
+    // The methods the stub decodes so far; an archive with any other is left out.
+    const std::set<std::string> decoded = {"-lh0-", "-lz4-", "-lhd-"};
+    for (auto it = archives.begin(); it != archives.end();) {
+        bool all = true;
+        for (const Row& row : it->second)
+            all &= decoded.count(row.method) > 0;
+        it = all ? std::next(it) : archives.erase(it);
+    }
+    ASSERT_FALSE(archives.empty());
+
+    for (const auto& [name, rows] : archives) {
+        Sandbox box("");
+        auto packed = e2e::run({VORNSFX_PACK, "--stub", VORNSFX_STUB, "-o", box.program, "--title", "Corpus",
+                                "--dest", "out\\corpus", std::string(VORNSFX_CORPUS) + "/" + name});
+        ASSERT_EQ(packed.status, 0) << name << ": " << packed.err;
+        auto result = box.start();
+        EXPECT_EQ(result.status, 0) << name;
+        EXPECT_EQ(result.err, "") << name;
+        for (const Row& row : rows) {
+            if (row.method == "-lhd-")
+                continue;
+            std::string path = row.path;
+            while (!path.empty() && path[0] == '/')  // absolute paths land inside
+                path.erase(0, 1);
+            std::string file = box.run + "/out/corpus/" + path;
+            ASSERT_TRUE(e2e::exists(file)) << name << ": " << path;
+            std::string data = e2e::read_file(file);
+            EXPECT_EQ(data.size(), row.size) << name << ": " << path;
+            char crc[8];
+            snprintf(crc, sizeof crc, "%04x", crc16(data));
+            EXPECT_EQ(crc, row.crc) << name << ": " << path;
+        }
+        for (const std::string& made : box.made())
+            EXPECT_EQ(made.rfind("out/", 0), 0u) << name << ": " << made;
+    }
+}
+
+TEST(StandinTerminal, ProgressIsOneLineRedrawnInPlace)
+{
+    Sandbox box(config_block({"Setup", false, ""}) +
+                archive({{"a.txt", "alpha\n"}, {"big.bin", std::string(1 << 20, 'b')}}));
+    auto result = run_on_terminal(box.program, box.run,
+                                  {{"LC_ALL", "C.UTF-8"}, {"VORNSFX_DRIVES", box.drives}});
+    EXPECT_EQ(result.status, 0);
+    // The title, then the line: carriage return, clear to its end, the bar,
+    // the percentage and the entry; the last state stays on the screen.
+    EXPECT_EQ(result.err.rfind("Setup\r\n", 0), 0u) << result.err.substr(0, 40);
+    EXPECT_NE(result.err.find("\r\033[K[##########          ]  50% big.bin"), std::string::npos);
+    const std::string last = "\r\033[K[####################] 100% big.bin\r\n";
+    ASSERT_GE(result.err.size(), last.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
+    EXPECT_EQ(e2e::read_file(box.run + "/big.bin").size(), 1u << 20);
+}
+
+TEST(StandinTerminal, MessageBoxWaitsForEnter)
+{
+    Sandbox box(config_block({"", false, "file\\sub"}) + archive(THREE_FILES));
+    e2e::write_file(box.run + "/file", "not a folder");
+    const std::string prompt = "Error: " + FOLDER_NOT_CREATED_UTF8 + "  [Enter]";
+    auto result = run_on_terminal(box.program, box.run, {{"LC_ALL", "C.UTF-8"}}, prompt, "\r");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find(prompt), std::string::npos) << result.err;
+    EXPECT_EQ(box.made(), std::vector<std::string>{"file"});
+}
