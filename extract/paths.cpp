@@ -91,9 +91,10 @@ void sanitize_entry_path(char* path, char separator)
 bool make_parent_folders(SfxApp* app, const char* path)
 {
     char parent[PATH_BUFFER];
-    size_t n = strnlen(path, PATH_BUFFER);
-    if (n >= PATH_BUFFER)
+    const char* end = static_cast<const char*>(memchr(path, '\0', PATH_BUFFER));
+    if (end == nullptr)
         return false;
+    size_t n = static_cast<size_t>(end - path);
     memcpy(parent, path, n + 1);
 
     char* last = strrchr(parent, '/');

@@ -3,10 +3,21 @@
 // are built here from the stub, a configuration block and a small level-0
 // archive of stored entries, so that each test shows exactly the bytes it
 // is about.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +147,60 @@ struct Sandbox {
     }
 };
 
+// A run on a terminal of 80 columns: stdin, stderr and /dev/tty are a
+// pseudo-terminal. `keys` are typed once `prompt` has appeared.
+e2e::RunResult run_on_terminal(const std::string& program, const std::string& cwd,
+                               const std::vector<std::pair<std::string, std::string>>& env,
+                               const std::string& prompt = "", const std::string& keys = "")
+{
+    e2e::RunResult result;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return result;
+    std::string slave = ptsname(master);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &size);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(master);
+        for (auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool typed = keys.empty();
+    time_t deadline = time(nullptr) + 60;
+    while (time(nullptr) < deadline) {
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;  // the program has closed the terminal
+        result.err.append(buffer, static_cast<size_t>(n));
+        if (!typed && result.err.find(prompt) != std::string::npos) {
+            typed = write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+        }
+    }
+    int status = 0;
+    if (time(nullptr) >= deadline)
+        kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    close(master);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
 const std::vector<Entry> THREE_FILES = {
     {"a.txt", "alpha\n"},
     {"docs\\b.txt", "bravo bravo\n"},
@@ -210,7 +275,7 @@ TEST(StandinRun, TruncatedPayloadDoesNotStart)
     for (const std::string& payload : payloads) {
         Sandbox box(payload);
         auto result = box.start();
-        EXPECT_NE(result.status, 0) << payload.size();
+        EXPECT_EQ(result.status, 1) << payload.size();
         EXPECT_EQ(result.err, "") << payload.size();
         EXPECT_TRUE(box.made().empty()) << payload.size();
     }
@@ -266,4 +331,94 @@ TEST(StandinRun, UnknownHeaderLayoutIsReportedUnderTheDefaultTitle)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "Vorn SFX: Unknown header\n");
     EXPECT_EQ(box.made(), std::vector<std::string>{"ok.txt"});
+}
+
+// Real archives from other archivers, packed by vornsfx-pack with a
+// destination: every file comes out with its size and CRC-16, inside the
+// destination, and the run is silent.
+TEST(StandinRun, PackedCorpusArchivesExtractIntoTheDestination)
+{
+    struct Row {
+        std::string method, path;
+        uint32_t size;
+        std::string crc;
+    };
+    std::map<std::string, std::vector<Row>> archives;
+    std::istringstream manifest(e2e::read_file(std::string(VORNSFX_CORPUS) + "/MANIFEST.tsv"));
+    std::string line;
+    std::getline(manifest, line);  // column names
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> f;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            f.push_back(cell);
+        if (f.size() == 6)
+            f.push_back("");  // an empty path (a level-2 folder entry)
+        ASSERT_EQ(f.size(), 7u) << line;
+        archives[f[0]].push_back({f[1], f[6], static_cast<uint32_t>(std::stoul(f[4])), f[5]});
+    }
+    archives.erase("morphos_lha_2717/h2_huge.lzh");  // 400 MB of zeros: a benchmark, not a test
+    // The methods the stub decodes so far; an archive with any other is left out.
+    const std::set<std::string> decoded = {"-lh0-", "-lz4-", "-lhd-"};
+    for (auto it = archives.begin(); it != archives.end();) {
+        bool all = true;
+        for (const Row& row : it->second)
+            all &= decoded.count(row.method) > 0;
+        it = all ? std::next(it) : archives.erase(it);
+    }
+    ASSERT_FALSE(archives.empty());
+
+    for (const auto& [name, rows] : archives) {
+        Sandbox box("");
+        auto packed = e2e::run({VORNSFX_PACK, "--stub", VORNSFX_STUB, "-o", box.program, "--title", "Corpus",
+                                "--dest", "out\\corpus", std::string(VORNSFX_CORPUS) + "/" + name});
+        ASSERT_EQ(packed.status, 0) << name << ": " << packed.err;
+        auto result = box.start();
+        EXPECT_EQ(result.status, 0) << name;
+        EXPECT_EQ(result.err, "") << name;
+        for (const Row& row : rows) {
+            if (row.method == "-lhd-")
+                continue;
+            std::string path = row.path;
+            while (!path.empty() && path[0] == '/')  // absolute paths land inside
+                path.erase(0, 1);
+            std::string file = box.run + "/out/corpus/" + path;
+            ASSERT_TRUE(e2e::exists(file)) << name << ": " << path;
+            std::string data = e2e::read_file(file);
+            EXPECT_EQ(data.size(), row.size) << name << ": " << path;
+            char crc[8];
+            snprintf(crc, sizeof crc, "%04x", crc16(data));
+            EXPECT_EQ(crc, row.crc) << name << ": " << path;
+        }
+        for (const std::string& made : box.made())
+            EXPECT_EQ(made.rfind("out/", 0), 0u) << name << ": " << made;
+    }
+}
+
+TEST(StandinTerminal, ProgressIsOneLineRedrawnInPlace)
+{
+    Sandbox box(config_block({"Setup", false, ""}) +
+                archive({{"a.txt", "alpha\n"}, {"big.bin", std::string(1 << 20, 'b')}}));
+    auto result = run_on_terminal(box.program, box.run,
+                                  {{"LC_ALL", "C.UTF-8"}, {"VORNSFX_DRIVES", box.drives}});
+    EXPECT_EQ(result.status, 0);
+    // The title, then the line: carriage return, clear to its end, the bar,
+    // the percentage and the entry; the last state stays on the screen.
+    EXPECT_EQ(result.err.rfind("Setup\r\n", 0), 0u) << result.err.substr(0, 40);
+    EXPECT_NE(result.err.find("\r\033[K[##########          ]  50% big.bin"), std::string::npos);
+    const std::string last = "\r\033[K[####################] 100% big.bin\r\n";
+    ASSERT_GE(result.err.size(), last.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
+    EXPECT_EQ(e2e::read_file(box.run + "/big.bin").size(), 1u << 20);
+}
+
+TEST(StandinTerminal, MessageBoxWaitsForEnter)
+{
+    Sandbox box(config_block({"", false, "file\\sub"}) + archive(THREE_FILES));
+    e2e::write_file(box.run + "/file", "not a folder");
+    const std::string prompt = "Error: " + FOLDER_NOT_CREATED_UTF8 + "  [Enter]";
+    auto result = run_on_terminal(box.program, box.run, {{"LC_ALL", "C.UTF-8"}}, prompt, "\r");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find(prompt), std::string::npos) << result.err;
+    EXPECT_EQ(box.made(), std::vector<std::string>{"file"});
 }
