@@ -25,63 +25,21 @@ corpus=$(cd "$root/.." && pwd)/shared/corpus
 work=$win32/wine-tests
 shots=$root/build/wine-shots
 
-for tool in wine wineboot wineserver Xvfb xvfb-run xdotool import; do
-  command -v "$tool" >/dev/null || { echo "wine tests: $tool is missing (scripts/deps.sh)"; exit 1; }
-done
 for file in "$exe" "$native_stub" "$make_payload" "$pack"; do
   [ -x "$file" ] || [ -f "$file" ] || { echo "wine tests: $file has not been built"; exit 1; }
 done
-
-export WINEPREFIX=$win32/wineprefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=ja_JP.UTF-8
-unset LC_ALL LC_CTYPE LC_MESSAGES
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok:   $*"; }
 
-xvfb_pid=""
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# ---- A fresh prefix, made and used under the Japanese locale -----------------
-
-rm -rf "$WINEPREFIX" "$work"
+. "$root/tests/wine/wine_env.sh"
+trap wine_cleanup EXIT
+rm -rf "$work"
 mkdir -p "$work" "$shots"
-echo "wine tests: creating the Wine prefix"
-timeout 300 xvfb-run -a wineboot -i >/dev/null 2>&1 || { echo "wine tests: wineboot failed"; exit 1; }
-# There is no window manager on the virtual display: let Wine draw the frames
-# and captions itself, so the screenshot shows the title and the X window of
-# a Windows window spans its whole frame.
-timeout 120 xvfb-run -a wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 \
-  || { echo "wine tests: cannot set up the prefix"; exit 1; }
-wineserver -w
-
-# One virtual display for all runs.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "wine tests: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+wine_session "$win32/wineprefix" "$work" || exit 1
 
 # ---- Helpers -----------------------------------------------------------------
-
-# The id of the first visible window whose title matches, waiting up to
-# $2 seconds; nothing when none appears.
-find_window() {
-  local name=$1 seconds=$2 id
-  for _ in $(seq $((seconds * 10))); do
-    id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 
 # Starts a self-extracting file under Wine in folder $2, in the background;
 # its pid is in $run_pid.
