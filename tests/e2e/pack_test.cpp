@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../lzh_builder.h"
 #include "harness.h"
 
 namespace {
@@ -31,18 +32,6 @@ struct TempDir {
     ~TempDir() { e2e::remove_tree(path); }
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
-
-// CRC-16/ARC, bit by bit.
-uint16_t crc16(const std::string& bytes)
-{
-    uint16_t crc = 0;
-    for (unsigned char c : bytes) {
-        crc ^= c;
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
-}
 
 unsigned u8(const std::string& s, size_t at)
 {
@@ -365,7 +354,7 @@ TEST(Pack, FolderArchiveHeadersFollowTheLevel2Layout)
         EXPECT_EQ(u32(h, 15), e.time);
         EXPECT_EQ(u8(h, 19), e.attribute);
         EXPECT_EQ(u8(h, 20), 2u);
-        EXPECT_EQ(u16(h, 21), crc16(e.data));
+        EXPECT_EQ(u16(h, 21), lzh::crc16_of(e.data));
         EXPECT_EQ(h[23], 'M');
         // Extended headers: each announced by the length before it.
         std::string name, directory;
@@ -379,7 +368,7 @@ TEST(Pack, FolderArchiveHeadersFollowTheLevel2Layout)
             case 0x00: {
                 std::string zeroed = h;
                 zeroed[q + 1] = zeroed[q + 2] = '\0';
-                header_crc_ok = u16(data, 0) == crc16(zeroed);
+                header_crc_ok = u16(data, 0) == lzh::crc16_of(zeroed);
                 break;
             }
             case 0x01: name = data; break;
@@ -450,7 +439,7 @@ TEST(Pack, FolderArchiveListsAndExtractsWithAnIndependentReader)
         ASSERT_EQ(fields.size(), 7u) << lines[i];
         bool folder = f.path.back() == '/';
         char crc[8];
-        snprintf(crc, sizeof crc, "%04x", crc16(f.data));
+        snprintf(crc, sizeof crc, "%04x", lzh::crc16_of(f.data));
         EXPECT_EQ(fields[0], folder ? "-lhd-" : "-lh0-");
         EXPECT_EQ(fields[1], std::to_string(f.data.size()));
         EXPECT_EQ(fields[2], std::to_string(f.data.size()));

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../lzh_builder.h"
 #include "harness.h"
 
 namespace {
@@ -28,23 +29,6 @@ namespace {
 const std::string FOLDER_NOT_CREATED_UTF8 = "フォルダを作成できません";
 const std::string FOLDER_NOT_CREATED_SJIS =
     "\x83\x74\x83\x48\x83\x8b\x83\x5f\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
-
-uint16_t crc16(const std::string& data)
-{
-    uint16_t crc = 0;
-    for (unsigned char byte : data) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
-void put32(std::string& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 struct Entry {
     std::string name;  // separators `\` as an archiver writes them
@@ -57,14 +41,14 @@ std::string level0_entry(const Entry& e)
 {
     std::string h;
     h += "-lh0-";
-    put32(h, static_cast<uint32_t>(e.data.size()));
-    put32(h, static_cast<uint32_t>(e.data.size()));
-    put32(h, (40u << 25) | (1u << 21) | (1u << 16));  // 2020-01-01 00:00
+    lzh::put32(h, static_cast<uint32_t>(e.data.size()));
+    lzh::put32(h, static_cast<uint32_t>(e.data.size()));
+    lzh::put32(h, (40u << 25) | (1u << 21) | (1u << 16));  // 2020-01-01 00:00
     h += '\x20';                                     // attribute
     h += '\0';                                       // level 0
     h += static_cast<char>(e.name.size());
     h += e.name;
-    uint16_t crc = crc16(e.data) ^ (e.damaged ? 0x1234 : 0);
+    uint16_t crc = lzh::crc16_of(e.data) ^ (e.damaged ? 0x1234 : 0);
     h += static_cast<char>(crc & 0xFF);
     h += static_cast<char>(crc >> 8);
     unsigned sum = 0;
@@ -387,7 +371,7 @@ TEST(StandinRun, PackedCorpusArchivesExtractIntoTheDestination)
             std::string data = e2e::read_file(file);
             EXPECT_EQ(data.size(), row.size) << name << ": " << path;
             char crc[8];
-            snprintf(crc, sizeof crc, "%04x", crc16(data));
+            snprintf(crc, sizeof crc, "%04x", lzh::crc16_of(data));
             EXPECT_EQ(crc, row.crc) << name << ": " << path;
         }
         for (const std::string& made : box.made())
