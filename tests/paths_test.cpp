@@ -13,12 +13,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string sanitized(std::string path)
+// Runs a path routine on a copy of `path` in a path buffer, with room for
+// one more byte behind it.
+template <typename Routine>
+std::string applied(const std::string& path, Routine routine)
 {
     char buffer[PATH_BUFFER] = {};
-    path.copy(buffer, sizeof buffer - 1);
-    sanitize_entry_path(buffer, '/');
+    path.copy(buffer, sizeof buffer - 2);
+    routine(buffer);
     return buffer;
+}
+
+std::string sanitized(const std::string& path)
+{
+    return applied(path, [](char* p) { sanitize_entry_path(p, '/'); });
 }
 
 }  // namespace
@@ -44,28 +52,19 @@ TEST(SanitizeEntryPath, KeepsEveryPathInsideTheDestination)
 
 namespace {
 
-std::string with_separators(std::string path, char separator)
+std::string with_separators(const std::string& path, char separator)
 {
-    char buffer[PATH_BUFFER] = {};
-    path.copy(buffer, sizeof buffer - 1);
-    set_separators(buffer, separator);
-    return buffer;
+    return applied(path, [separator](char* p) { set_separators(p, separator); });
 }
 
-std::string with_slashes(std::string path)
+std::string with_slashes(const std::string& path)
 {
-    char buffer[PATH_BUFFER] = {};
-    path.copy(buffer, sizeof buffer - 1);
-    backslashes_to_slashes(buffer, path.size());
-    return buffer;
+    return applied(path, [&path](char* p) { backslashes_to_slashes(p, path.size()); });
 }
 
-std::string with_backslash(std::string path)
+std::string with_backslash(const std::string& path)
 {
-    char buffer[PATH_BUFFER] = {};
-    path.copy(buffer, sizeof buffer - 2);
-    append_backslash(buffer);
-    return buffer;
+    return applied(path, append_backslash);
 }
 
 }  // namespace
