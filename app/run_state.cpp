@@ -27,6 +27,28 @@ void report_progress(uint32_t bytes_done)
     platform::set_progress(progress_bar, percent);
 }
 
+uint32_t progress_quiet_bytes(uint32_t bytes_done)
+{
+    if (total_size == 0)
+        return 0xFFFFFFFFu;  // report_progress never sends
+    if (total_size <= 1000)
+        return 1;            // small enough to ask every time
+    // The percentage is done / step; it stays the same until done reaches
+    // the next multiple of step, unless done (32 bits) or bytes_done wraps
+    // before that.
+    uint32_t step = total_size / 100;
+    uint32_t done = done_before + bytes_done;
+    uint64_t next = (static_cast<uint64_t>(done / step) + 1) * step;
+    uint64_t quiet = next - done;
+    uint64_t until_done_wraps = 0x100000000ull - done;
+    uint64_t until_count_wraps = 0x100000000ull - bytes_done;
+    if (quiet > until_done_wraps)
+        quiet = until_done_wraps;
+    if (quiet > until_count_wraps)
+        quiet = until_count_wraps;
+    return quiet > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(quiet);
+}
+
 void clear_app(SfxApp* app)
 {
     memset(app, 0, sizeof *app);

@@ -64,6 +64,11 @@ extern uint32_t last_percent;  // the last value sent to the progress bar
 // when the whole-number percentage changes.
 void report_progress(uint32_t bytes_done);
 
+// Right after report_progress(bytes_done): how many more bytes of the
+// current entry can be done before report_progress could send anything
+// again (at least 1). A decoder may skip the calls in between.
+uint32_t progress_quiet_bytes(uint32_t bytes_done);
+
 // Clears the fields that construction clears, and releases what the object
 // owns (the archive stream and the five strings).
 void clear_app(SfxApp* app);

@@ -15,12 +15,19 @@
 #include <string.h>
 
 #include "app/sfx_app.h"
+#include "decode/dictionary_loop.h"
+#include "decode/static_huffman.h"
 #include "platform/platform.h"
 
-MethodRoutines method_routine_table[METHOD_LAST_DECODED + 1] = {};
+MethodRoutines method_routine_table[METHOD_LAST_DECODED + 1] = {
+    {}, {}, {}, {},
+    STATIC_HUFFMAN_ROUTINES,  // -lh4-
+    STATIC_HUFFMAN_ROUTINES,  // -lh5-
+    STATIC_HUFFMAN_ROUTINES,  // -lh6-
+    STATIC_HUFFMAN_ROUTINES,  // -lh7-
+    {}, {},
+};
 
-uint16_t crc16;
-uint16_t crc16_lookup[256];
 bool entry_error;
 
 unsigned char* dictionary;
@@ -28,12 +35,12 @@ uint32_t dictionary_pos;
 uint32_t decoded_count;
 uint32_t packed_remaining;
 uint16_t dictionary_bits;
+uint32_t dictionary_size;
 uint32_t input_buffer_size;
 uint32_t input_buffer_pos;
+FILE* target_stream;
 
-uint16_t bit_window;
-uint8_t reserve_byte;
-uint8_t reserve_bits;
+BitReader bit_reader;
 
 namespace {
 
@@ -41,8 +48,6 @@ enum { FALLBACK_INPUT_BUFFER = 16384 };
 
 unsigned char* input_buffer;
 FILE* source_stream;
-FILE* target_stream;
-uint32_t dictionary_size;
 
 void release_buffers()
 {
@@ -52,6 +57,7 @@ void release_buffers()
     input_buffer = nullptr;
     input_buffer_size = 0;
     input_buffer_pos = 0;
+    bit_reader = BitReader{};
 }
 
 // Bytes from the source stream's position to its end; `fallback` when the
@@ -85,33 +91,6 @@ bool method_available(int method_index)
         return false;
     const MethodRoutines& r = method_routine_table[method_index];
     return r.read_symbol && r.read_distance && r.start_method;
-}
-
-// ---- CRC-16 ------------------------------------------------------------------
-
-void build_crc16_lookup()
-{
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned v = i;
-        for (int k = 0; k < 8; ++k)
-            v = (v & 1) ? (v >> 1) ^ 0xA001 : v >> 1;
-        crc16_lookup[i] = static_cast<uint16_t>(v);
-    }
-}
-
-void crc16_update(const unsigned char* bytes, uint32_t length)
-{
-    uint16_t crc = crc16;
-    for (uint32_t i = 0; i < length; ++i)
-        crc = crc16_lookup[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    crc16 = crc;
-}
-
-void write_with_crc(const unsigned char* bytes, uint32_t length, FILE* stream)
-{
-    crc16_update(bytes, length);
-    if (fwrite(bytes, 1, length, stream) != length)
-        entry_error = true;
 }
 
 // ---- Input buffer --------------------------------------------------------------
@@ -153,52 +132,95 @@ uint8_t next_packed_byte()
 
 // ---- Bit reader ----------------------------------------------------------------
 
+namespace {
+
+// Points the fast path at the packed bytes that the input buffer holds now.
+void aim_bit_reader()
+{
+    if (input_buffer == nullptr) {
+        bit_reader.next = bit_reader.fast_end = nullptr;
+        return;
+    }
+    uint32_t ahead = input_buffer_size - input_buffer_pos;
+    if (ahead > packed_remaining)
+        ahead = packed_remaining;
+    bit_reader.next = input_buffer + input_buffer_pos;
+    bit_reader.fast_end = bit_reader.next + ahead;
+}
+
+}  // namespace
+
+void refill_bit_reader_slowly()
+{
+    BitReader& r = bit_reader;
+    if (r.next != nullptr) {
+        // Settle what the fast path took since the reader was last aimed.
+        uint32_t taken = static_cast<uint32_t>(r.next - (input_buffer + input_buffer_pos));
+        input_buffer_pos += taken;
+        packed_remaining -= taken;
+    }
+    while (r.count <= 55) {
+        unsigned byte = 0;
+        if (packed_remaining != 0) {
+            --packed_remaining;
+            byte = next_packed_byte();
+        }
+        r.bits |= static_cast<uint64_t>(byte) << (56 - r.count);
+        r.count += 8;
+    }
+    aim_bit_reader();
+}
+
 void init_bit_reader()
 {
-    bit_window = 0;
-    reserve_byte = 0;
-    reserve_bits = 0;
-    drop_bits(16);
+    bit_reader.bits = 0;
+    bit_reader.count = 0;
+    aim_bit_reader();
+    refill_bits(bit_reader);
 }
 
 void drop_bits(unsigned count)
 {
-    while (count > reserve_bits) {
-        // Move the whole reserve into the window, then fetch the next byte.
-        count -= reserve_bits;
-        bit_window = static_cast<uint16_t>(bit_window << reserve_bits | reserve_byte >> (8 - reserve_bits));
-        if (packed_remaining != 0) {
-            --packed_remaining;
-            reserve_byte = next_packed_byte();
-        } else {
-            reserve_byte = 0;
-        }
-        reserve_bits = 8;
-    }
-    reserve_bits = static_cast<uint8_t>(reserve_bits - count);
-    bit_window = static_cast<uint16_t>(bit_window << count | reserve_byte >> (8 - count));
-    reserve_byte = static_cast<uint8_t>(reserve_byte << count);
+    consume_bits(bit_reader, count);
+    if (bit_reader.count < 32)
+        refill_bits(bit_reader);
 }
 
 uint16_t take_bits(unsigned count)
 {
-    uint16_t bits = static_cast<uint16_t>(bit_window >> (16 - count));
+    uint16_t value = static_cast<uint16_t>(bit_window() >> (16 - count));
     drop_bits(count);
-    return bits;
+    return value;
 }
 
 // ---- The dictionary loop -------------------------------------------------------
 
 namespace {
 
-// One byte more in the ring; a full ring goes out in one write.
-inline void advance()
-{
-    if (++dictionary_pos == dictionary_size) {
-        write_with_crc(dictionary, dictionary_size, target_stream);
-        dictionary_pos = 0;
+// A method reached through the routine table. The routines see the loop's
+// position and count in the process-wide state, and report damaged data
+// by setting entry_error.
+struct CalledRoutines {
+    MethodRoutines routines;
+    bool stop;
+
+    unsigned read_symbol(uint32_t pos, uint32_t done)
+    {
+        dictionary_pos = pos;
+        decoded_count = done;
+        unsigned symbol = routines.read_symbol();
+        stop = entry_error;
+        return symbol;
     }
-}
+    unsigned read_distance(uint32_t pos, uint32_t done)
+    {
+        dictionary_pos = pos;
+        decoded_count = done;
+        unsigned distance = routines.read_distance();
+        stop = entry_error;
+        return distance;
+    }
+};
 
 }  // namespace
 
@@ -219,7 +241,7 @@ int decode_entry(DecodeJob* job)
     job->routines = method_routine_table[job->method_index];
 
     job->dictionary_size = dictionary_size = 1u << job->dictionary_bits;
-    dictionary = static_cast<unsigned char*>(malloc(dictionary_size));
+    dictionary = static_cast<unsigned char*>(malloc(dictionary_size + DICTIONARY_SLACK));
     if (dictionary == nullptr)
         platform::exit_process(errno);
     memset(dictionary, 0x20, dictionary_size);
@@ -232,43 +254,16 @@ int decode_entry(DecodeJob* job)
 
     job->routines.start_method();
 
-    const uint32_t mask = dictionary_size - 1;
     const unsigned length_offset = job->method_index == METHOD_LZS ? 254 : 253;
     decoded_count = 0;
     dictionary_pos = 0;
-    // Counted in 64 bits as well, so that a match carrying decoded_count
-    // past 2^32 cannot send the loop round again. A failed write ends the
-    // entry at once: there is no point in decoding onto a full disk.
-    uint64_t produced = 0;
-    if (original_size != 0) {
-        do {
-            unsigned symbol = job->routines.read_symbol();
-            unsigned length = 1;
-            if (symbol <= 255) {
-                dictionary[dictionary_pos] = static_cast<unsigned char>(symbol);
-                advance();
-            } else {
-                length = symbol - length_offset;
-                unsigned distance = job->routines.read_distance();
-                // Byte by byte: a match that overlaps its own output
-                // repeats the last distance + 1 bytes.
-                uint32_t from = (dictionary_pos - distance - 1) & mask;
-                for (unsigned i = 0; i < length; ++i) {
-                    dictionary[dictionary_pos] = dictionary[(from + i) & mask];
-                    advance();
-                }
-            }
-            decoded_count += length;
-            produced += length;
-            report_progress(decoded_count);
-            if (running.load(std::memory_order_relaxed) == 0) {
-                release_buffers();
-                return DECODE_ABORTED;
-            }
-        } while (produced < original_size && !entry_error);
-        if (dictionary_pos != 0 && !entry_error)
-            write_with_crc(dictionary, dictionary_pos, target_stream);
+    int result;
+    if (job->routines.run_loop) {
+        result = job->routines.run_loop(original_size, length_offset);
+    } else {
+        CalledRoutines called = {job->routines, false};
+        result = run_dictionary_loop(called, original_size, length_offset);
     }
     release_buffers();
-    return entry_error ? DECODE_FAILED : DECODE_DONE;
+    return result;
 }

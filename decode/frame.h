@@ -11,6 +11,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "decode/bit_reader.h"
+
 // Method indexes, the positions in method_ids (extract/worker.h).
 enum {
     METHOD_LH0 = 0,
@@ -26,6 +28,10 @@ struct MethodRoutines {
     uint16_t (*read_symbol)();    // 0-255 literal, 256 and up a match
     uint16_t (*read_distance)();  // the match starts distance + 1 bytes back
     void (*start_method)();       // resets the method, primes the bit reader
+    // Optional: the dictionary loop compiled with this method's routines
+    // inlined (see dictionary_loop.h). When null, the frame's own loop
+    // calls the three routines above.
+    int (*run_loop)(uint32_t original_size, unsigned length_offset);
 };
 
 struct DecodeJob {
@@ -49,7 +55,9 @@ bool method_available(int method_index);
 // ---- CRC-16 ------------------------------------------------------------
 
 extern uint16_t crc16;              // of the bytes written for this entry
-extern uint16_t crc16_lookup[256];
+// crc16_lookup is the first of eight tables that take eight bytes a step.
+extern uint16_t crc16_slices[8][256];
+extern uint16_t (&crc16_lookup)[256];
 
 void build_crc16_lookup();
 void crc16_update(const unsigned char* bytes, uint32_t length);
@@ -67,7 +75,8 @@ enum { DECODE_DONE = 0, DECODE_ABORTED = 1, DECODE_FAILED = 2 };
 
 // Decodes one entry into job->target_stream. DECODE_ABORTED when `running`
 // was cleared, DECODE_FAILED (with entry_error set) when the method is not
-// there or no input buffer could be allocated. Afterwards crc16 holds the
+// there, no input buffer could be allocated, a write failed or the method
+// found its packed data damaged beyond decoding. Afterwards crc16 holds the
 // CRC-16 of everything written.
 int decode_entry(DecodeJob* job);
 
@@ -79,31 +88,17 @@ bool prepare_input_buffer(uint32_t packed_size);
 // used up; for methods that read whole bytes.
 uint8_t next_packed_byte();
 
-// ---- Bit reader ------------------------------------------------------------
-//
-// The packed stream is read most significant bit first. Its bits that have
-// been fetched but not consumed are the 16 bits of bit_window followed by
-// the top reserve_bits bits of reserve_byte (0 to 8; the bits below them are
-// zero). A byte is fetched from the input buffer only when a drop needs more
-// bits than the reserve holds, and only while packed_remaining is non-zero;
-// after that the stream continues with zero bits without end. So the bit
-// reader never takes more than the entry's packed size, whatever the method
-// asks for.
-
-extern uint16_t bit_window;
-extern uint8_t reserve_byte;
-extern uint8_t reserve_bits;
-
-void init_bit_reader();          // empties the reader and fills bit_window
-void drop_bits(unsigned count);  // consumes count bits (0 to 17)
-uint16_t take_bits(unsigned count);  // returns and consumes 0 to 16 bits
-
 // ---- State the methods read ------------------------------------------------
 
-extern unsigned char* dictionary;  // the ring, dictionary_size bytes
+// The ring, dictionary_size bytes, and behind it room for the dictionary
+// loop to finish a match before it writes the ring out.
+extern unsigned char* dictionary;
+enum { DICTIONARY_SLACK = 512 };
 extern uint32_t dictionary_pos;    // where the next output byte goes
 extern uint32_t decoded_count;     // bytes of this entry produced so far
 extern uint32_t packed_remaining;  // packed bytes not yet taken by the bit reader
 extern uint16_t dictionary_bits;   // of the current entry
+extern uint32_t dictionary_size;   // 1 << dictionary_bits
 extern uint32_t input_buffer_size;
 extern uint32_t input_buffer_pos;
+extern FILE* target_stream;        // the current entry's output

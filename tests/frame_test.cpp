@@ -206,13 +206,21 @@ TEST(DecodeEntry, MatchesCopyByteByByte)
     }
 }
 
-TEST(DecodeEntry, WholeMatchIsWrittenEvenPastTheOriginalSize)
+TEST(DecodeEntry, MatchPastTheOriginalSizeIsCutAtIt)
 {
-    Script s;
-    s.symbols = {'a', 300};  // 47 bytes where 3 were announced
-    s.distances = {0};
-    Decoded d = decode_script(s, 12, 3);
-    EXPECT_EQ(d.out, std::string(48, 'a'));
+    // The last match may run past the size in the header; the file ends at
+    // that size, also when the ring was written out inside the match.
+    for (uint32_t lead : {1u, 2040u}) {
+        Script s;
+        s.symbols.assign(lead, 'a');
+        s.symbols.push_back(300);  // 47 bytes where only 5 are wanted
+        s.distances = {0};
+        Decoded d = decode_script(s, 11, lead + 5);
+        EXPECT_EQ(d.result, DECODE_DONE);
+        EXPECT_EQ(d.out, std::string(lead + 5, 'a')) << lead;
+        EXPECT_EQ(d.crc, lzh::crc16_of(d.out)) << lead;
+        EXPECT_EQ(s.next_symbol, s.symbols.size());
+    }
 }
 
 TEST(DecodeEntry, RingIsWrittenWhenFullAndWraps)
@@ -275,7 +283,7 @@ TEST(DecodeEntry, EmptyEntryStartsTheMethodAndWritesNothing)
     uint16_t primed = 0;
     s.on_start = [&] {
         init_bit_reader();
-        primed = bit_window;
+        primed = bit_window();
     };
     Installed installed(5, &s);
     Decoded d = decode(5, 13, 0, "\xAB\xCD", 2);
@@ -351,7 +359,7 @@ TEST(BitReader, TakesBitsMostSignificantFirst)
     s.on_start = [&] {
         init_bit_reader();
         for (unsigned w : widths) {
-            windows.push_back(bit_window);
+            windows.push_back(bit_window());
             if (w <= 16)
                 got.push_back(take_bits(w));
             else

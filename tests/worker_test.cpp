@@ -168,6 +168,14 @@ TEST(ExtractionWorker, DamagedEntryStopsTheWalk)
 
 TEST(ExtractionWorker, EntriesItCannotDecodeAreSkipped)
 {
+    // A known method whose routines are not in this build: -lh5- with its
+    // row of the routine table emptied for the test.
+    MethodRoutines saved = method_routine_table[5];
+    method_routine_table[5] = {};
+    struct Restore {
+        MethodRoutines row;
+        ~Restore() { method_routine_table[5] = row; }
+    } restore{saved};
     test_support::TempFolder folder;
     test_support::write_bytes("lh5.txt", "old");
     Extraction e(good("a.txt", "A") + entry("unknown.txt", "????", 0, "-xyz-") +
@@ -403,6 +411,15 @@ std::vector<ManifestRow> read_manifest()
     return rows;
 }
 
+// Stored, or compressed with routines in this build.
+bool decodable(const std::string& method)
+{
+    for (int i = 0; i < METHOD_COUNT; ++i)
+        if (method == std::string(method_ids[i], 5))
+            return method_dictionary_bits[i] == 0 || method_available(i);
+    return false;
+}
+
 std::string hex4(uint16_t v)
 {
     char text[5];
@@ -414,9 +431,10 @@ std::string hex4(uint16_t v)
 
 TEST(CorpusArchives, StoredEntriesComeOutWithTheirCrc)
 {
-    // Compressed methods are not built into this frame yet: their entries
-    // are skipped and leave no file, while every stored entry and folder
-    // comes out, absolute paths inside the destination.
+    // Every entry comes out with the CRC-16 of the manifest, absolute paths
+    // inside the destination; the entries of methods this build cannot
+    // decode yet are skipped and leave no file. Large outputs are checked
+    // by the worker's own CRC comparison and not read back.
     std::vector<ManifestRow> rows = read_manifest();
     ASSERT_FALSE(rows.empty());
     std::map<std::string, std::vector<ManifestRow>> by_archive;
@@ -439,17 +457,18 @@ TEST(CorpusArchives, StoredEntriesComeOutWithTheirCrc)
             char path[PATH_BUFFER] = {};
             r.path.copy(path, PATH_BUFFER - 1);
             sanitize_entry_path(path, '/');
-            bool stored = r.method == "-lh0-" || r.method == "-lz4-";
             if (r.method == "-lhd-") {
                 if (path[0] != '\0') {
                     EXPECT_TRUE(fs::is_directory(path)) << archive << " " << r.path;
                 }
-            } else if (stored) {
+            } else if (!decodable(r.method)) {
+                EXPECT_FALSE(fs::exists(path)) << archive << " " << r.path;
+            } else if (r.original > (64u << 20)) {
+                EXPECT_EQ(fs::file_size(path), r.original) << archive << " " << r.path;
+            } else {
                 std::string data = contents(path);
                 EXPECT_EQ(data.size(), r.original) << archive << " " << r.path;
                 EXPECT_EQ(hex4(lzh::crc16_of(data)), r.crc) << archive << " " << r.path;
-            } else {
-                EXPECT_FALSE(fs::exists(path)) << archive << " " << r.path;
             }
         }
         fs::current_path("..");

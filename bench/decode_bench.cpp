@@ -1,0 +1,194 @@
+// Decoding throughput of -lh5- and -lh7- entries, in bytes of output per
+// second: the decoder alone into memory, and the whole native stub
+// extracting the same archive to disk.
+//
+//   build/native/bench/vornsfx_bench --benchmark_filter=Decode
+//
+// The entries are 32 MiB of mixed text and binary data, compressed by
+// Debian's libjlha-java through our own WriteArchive program; they are made
+// on the first run and kept in the build folder.
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/sfx_app.h"
+#include "decode/frame.h"
+#include "extract/header.h"
+#include "extract/worker.h"
+
+namespace {
+
+const size_t MIXED_SIZE = 32u << 20;
+const std::string DATA_DIR = VORNSFX_BENCH_DATA;
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Alternating stretches of text (words drawn unevenly from a made-up
+// vocabulary, in lines) and binary records (counters, small values and
+// noise), in the proportions of an ordinary installer's content.
+std::vector<unsigned char> mixed_data()
+{
+    std::mt19937 random(2026);
+    const char* syllables[] = {"ka", "ne", "ri", "so", "tu", "ma", "lo", "vi", "en", "da",
+                               "ar", "ol", "sh", "th", "in", "qu", "be", "ze", "po", "ly"};
+    std::vector<std::string> words;
+    for (int i = 0; i < 3000; ++i) {
+        std::string w;
+        for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n)
+            w += syllables[random() % 20];
+        words.push_back(w);
+    }
+    std::vector<unsigned char> out;
+    out.reserve(MIXED_SIZE);
+    uint32_t counter = 0;
+    while (out.size() < MIXED_SIZE) {
+        size_t stretch = 64 * 1024 + random() % (192 * 1024);
+        size_t end = std::min(MIXED_SIZE, out.size() + stretch);
+        if (random() % 2) {
+            size_t line = 0;
+            while (out.size() < end) {
+                // Uneven: low word numbers far more often.
+                double u = std::uniform_real_distribution<double>(0, 1)(random);
+                const std::string& w = words[static_cast<size_t>(u * u * u * words.size())];
+                out.insert(out.end(), w.begin(), w.end());
+                line += w.size() + 1;
+                out.push_back(line > 70 ? '\n' : ' ');
+                if (line > 70)
+                    line = 0;
+            }
+        } else {
+            while (out.size() < end) {
+                unsigned char record[16];
+                ++counter;
+                memcpy(record, &counter, 4);
+                uint32_t small = random() % 64;
+                memcpy(record + 4, &small, 4);
+                for (int i = 8; i < 16; ++i)
+                    record[i] = (i < 12) ? static_cast<unsigned char>(random()) : 0;
+                out.insert(out.end(), record, record + 16);
+            }
+        }
+        out.resize(end);
+    }
+    return out;
+}
+
+// The archive of the mixed data for a method, made once.
+std::string archive_for(const char* method)
+{
+    std::string archive = DATA_DIR + "/mixed" + std::string(method).substr(1, 3) + ".lzh";
+    if (exists(archive))
+        return archive;
+    mkdir(DATA_DIR.c_str(), 0755);
+    std::string input = DATA_DIR + "/mixed.bin";
+    if (!exists(input)) {
+        std::vector<unsigned char> data = mixed_data();
+        FILE* f = fopen(input.c_str(), "wb");
+        fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+    }
+    std::string command = std::string("java -cp " VORNSFX_JLHA_JAR ":" VORNSFX_JLHA_CLASSES " WriteArchive ") +
+                          archive + ".tmp " + method + " 1 " + input + " && mv " + archive + ".tmp " + archive;
+    if (system(command.c_str()) != 0)
+        return "";
+    return archive;
+}
+
+// The first entry's header, with the archive positioned at its data.
+bool open_entry(const std::string& archive, SfxApp* app, LzhHeader* header)
+{
+    clear_app(app);
+    app->archive = fopen(archive.c_str(), "rb");
+    return app->archive && read_entry_header(app, header);
+}
+
+void decode_to_memory(benchmark::State& state, const char* method, int method_index)
+{
+    std::string archive = archive_for(method);
+    SfxApp app;
+    LzhHeader header;
+    if (archive.empty() || !open_entry(archive, &app, &header)) {
+        state.SkipWithError("no archive: java and libjlha-java are needed to make it");
+        return;
+    }
+    long data_at = ftell(app.archive);
+    std::vector<unsigned char> output(header.original_size);
+    build_crc16_lookup();
+    total_size = header.original_size;  // the progress arithmetic runs as in a real extraction
+    for (auto _ : state) {
+        fseek(app.archive, data_at, SEEK_SET);
+        FILE* out = fmemopen(output.data(), output.size(), "wb");
+        setvbuf(out, nullptr, _IONBF, 0);
+        done_before = 0;
+        last_percent = 0;
+        DecodeJob job = {};
+        job.source_stream = app.archive;
+        job.target_stream = out;
+        job.original_size = header.original_size;
+        job.packed_size = header.packed_size;
+        job.dictionary_bits = method_dictionary_bits[method_index];
+        job.method_index = method_index;
+        decode_entry(&job);
+        fclose(out);
+        if (crc16 != header.crc) {
+            state.SkipWithError("CRC mismatch");
+            break;
+        }
+    }
+    total_size = 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * header.original_size);
+    release_app(&app);
+}
+
+void stub_to_disk(benchmark::State& state, const char* method)
+{
+    std::string archive = archive_for(method);
+    if (archive.empty()) {
+        state.SkipWithError("no archive: java and libjlha-java are needed to make it");
+        return;
+    }
+    std::string sfx = archive + ".sfx";
+    std::string pack = std::string(VORNSFX_PACK " --stub " VORNSFX_STUB " --no-config -o ") + sfx + " " + archive;
+    if (system(pack.c_str()) != 0) {
+        state.SkipWithError("packing failed");
+        return;
+    }
+    char folder[] = "/tmp/vornsfx-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::string run = std::string("cd ") + folder + " && " + sfx + " </dev/null >/dev/null 2>&1";
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int status = system(run.c_str());
+        auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (status != 0) {
+            state.SkipWithError("the stub failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        system((std::string("rm -f ") + folder + "/mixed.bin").c_str());
+    }
+    rmdir(folder);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * MIXED_SIZE);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(decode_to_memory, lh5, "-lh5-", 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_to_memory, lh7, "-lh7-", 7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stub_to_disk, lh5, "-lh5-")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stub_to_disk, lh7, "-lh7-")->UseManualTime()->Unit(benchmark::kMillisecond);

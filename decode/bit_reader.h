@@ -1,0 +1,86 @@
+// The bit reader over an entry's packed data.
+//
+// The packed stream is read most significant bit first. `bits` holds the
+// fetched bits that are not consumed yet, the next one in bit 63; `count`
+// says how many there are (at most 63). Bytes come from the frame's input
+// buffer only while the entry's packed size lasts; after that the stream
+// goes on with zero bits without end. So the reader never takes more than
+// the entry's packed size, whatever a method asks for.
+//
+// While eight bytes of packed data lie ahead in the input buffer, a refill
+// loads them with one unaligned read and takes as many whole bytes as fit
+// (the rest of the word lands in `bits` below `count` and is the very data
+// the next refill puts there). Near the end of the buffer or of the packed
+// data it goes byte by byte through the frame.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+struct BitReader {
+    uint64_t bits;                  // unconsumed bits, the next one in bit 63
+    unsigned count;                 // how many of them are fetched, 0 to 63
+    const unsigned char* next;      // next byte to fetch from the input buffer
+    const unsigned char* fast_end;  // 8-byte loads may start below fast_end - 7
+};
+
+// The process-wide reader that the methods use through bit_window,
+// drop_bits and take_bits. A decoding loop may keep a copy of it in
+// registers and hand it back whenever it calls anything that reads bits.
+extern BitReader bit_reader;
+
+// Tops up the process-wide reader byte by byte; see refill_bits.
+void refill_bit_reader_slowly();
+
+inline uint64_t load_big_endian64(const unsigned char* p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// Afterwards at least 56 bits are fetched. `r` is bit_reader itself or a
+// copy of it, which goes back to bit_reader around the slow path.
+inline void refill_bits(BitReader& r)
+{
+    if (r.fast_end - r.next >= 8) {
+        r.bits |= load_big_endian64(r.next) >> r.count;
+        r.next += (63 - r.count) >> 3;
+        r.count |= 56;  // count + 8 * the bytes taken, for any count below 64
+    } else {
+        bit_reader = r;
+        refill_bit_reader_slowly();
+        r = bit_reader;
+    }
+}
+
+// The next n bits (1 to 32), first bit most significant; nothing consumed.
+inline uint32_t peek_bits(const BitReader& r, unsigned n)
+{
+    return static_cast<uint32_t>(r.bits >> (64 - n));
+}
+
+// Consumes n bits; the caller has made sure that n are fetched.
+inline void consume_bits(BitReader& r, unsigned n)
+{
+    r.bits <<= n;
+    r.count -= n;
+}
+
+// ---- What the methods use --------------------------------------------------
+//
+// After init_bit_reader and after every drop_bits or take_bits at least 32
+// bits are fetched, so bit_window always shows the next 16 bits.
+
+void init_bit_reader();              // empties the reader and fetches the first bits
+void drop_bits(unsigned count);      // consumes count bits (0 to 17)
+uint16_t take_bits(unsigned count);  // returns and consumes 0 to 16 bits
+
+// The next 16 bits of the stream, the first in the most significant bit.
+inline uint16_t bit_window()
+{
+    return static_cast<uint16_t>(bit_reader.bits >> 48);
+}
