@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -188,7 +189,13 @@ void stub_to_disk(benchmark::State& state, const char* method)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(decode_to_memory, lh5, "-lh5-", 5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode_to_memory, lh7, "-lh7-", 7)->Unit(benchmark::kMillisecond);
+// On a busy machine the fastest run says most about the code itself.
+static double fastest(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK_CAPTURE(decode_to_memory, lh5, "-lh5-", 5)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(decode_to_memory, lh7, "-lh7-", 7)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(stub_to_disk, lh5, "-lh5-")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stub_to_disk, lh7, "-lh7-")->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -6,9 +6,9 @@
 // A Method offers, all inline:
 //   unsigned read_symbol(uint32_t pos, uint32_t done)
 //   unsigned read_distance(uint32_t pos, uint32_t done)
-//       pos and done are dictionary_pos and decoded_count at that moment;
-//   bool stop: set when the packed data is damaged beyond decoding; the
-//       loop then ends the entry as failed.
+//       pos and done are dictionary_pos and decoded_count at that moment.
+//       read_symbol returns SYMBOL_STOP when the packed data is damaged
+//       beyond decoding; the loop then ends the entry as failed.
 //
 // The output is exactly that of storing every byte into the ring one by
 // one and writing the whole ring out each time it fills: a match is copied
@@ -31,6 +31,9 @@
 
 #include "app/sfx_app.h"
 #include "decode/frame.h"
+
+// Outside the 16 bits of any symbol a method's table routine can return.
+enum { SYMBOL_STOP = 0x10000 };
 
 namespace dictionary_loop_detail {
 
@@ -85,9 +88,9 @@ int run_dictionary_loop(Method& method, uint32_t original_size, unsigned length_
     const uint32_t mask = size - 1;
     FILE* const out = target_stream;
     uint32_t pos = 0;          // below size + DICTIONARY_SLACK
-    // Bytes produced, in 64 bits so that a match carrying the count past
-    // 2^32 cannot send the loop round again; decoded_count is its low half.
-    uint64_t produced = 0;
+    // Counts of bytes produced are kept in 64 bits, so that a match carrying
+    // the count past 2^32 cannot send the loop round again; decoded_count is
+    // the low half.
     uint64_t progress_at = 0;  // report at the first symbol
     uint64_t event_at = 0;     // the nearest threshold
     bool write_failed = false;
@@ -114,15 +117,22 @@ int run_dictionary_loop(Method& method, uint32_t original_size, unsigned length_
 
     if (original_size == 0)
         return DECODE_DONE;
+    // Between thresholds only `room`, the bytes still to go until the next
+    // one, is counted; the count of bytes produced is event_at - room.
+    uint32_t room = 0;  // a threshold at the first symbol
     for (;;) {
-        unsigned symbol = method.read_symbol(pos & mask, static_cast<uint32_t>(produced));
+        unsigned symbol = method.read_symbol(pos & mask, static_cast<uint32_t>(event_at - room));
         unsigned length;
         if (symbol <= 255) {
             length = 1;
             ring[pos++] = static_cast<unsigned char>(symbol);
         } else {
+            if (symbol == SYMBOL_STOP) {
+                result = DECODE_FAILED;
+                break;
+            }
             length = symbol - length_offset;
-            unsigned distance = method.read_distance(pos & mask, static_cast<uint32_t>(produced));
+            unsigned distance = method.read_distance(pos & mask, static_cast<uint32_t>(event_at - room));
             uint32_t back = (distance + 1) & mask;
             if (back == 0)
                 back = size;  // the byte that is about to be replaced
@@ -147,12 +157,13 @@ int run_dictionary_loop(Method& method, uint32_t original_size, unsigned length_
                         pos = 0;
                     }
                 }
-                event_at = 0;  // the ring's end has moved: look again
+                event_at -= room;  // the ring's end has moved: a threshold now
+                room = 0;
             }
         }
-        produced += length;
 
-        if (produced >= event_at) {
+        if (length >= room) {
+            uint64_t produced = event_at - room + length;
             settle_wrap();
             if (produced >= progress_at) {
                 report_progress(static_cast<uint32_t>(produced));
@@ -162,7 +173,7 @@ int run_dictionary_loop(Method& method, uint32_t original_size, unsigned length_
                 result = DECODE_ABORTED;  // what is still in the ring is not written
                 break;
             }
-            if (method.stop || write_failed) {
+            if (write_failed) {
                 // A failed write ends the entry at once: there is no point
                 // in decoding onto a full disk.
                 result = DECODE_FAILED;
@@ -178,19 +189,17 @@ int run_dictionary_loop(Method& method, uint32_t original_size, unsigned length_
                 event_at = progress_at;
             if (event_at > original_size)
                 event_at = original_size;
+            room = static_cast<uint32_t>(event_at - produced);
             continue;
         }
+        room -= length;
         if (running.load(std::memory_order_relaxed) == 0) {
             result = DECODE_ABORTED;
             break;
         }
-        if (method.stop) {
-            result = DECODE_FAILED;
-            break;
-        }
     }
     dictionary_pos = pos & mask;
-    decoded_count = static_cast<uint32_t>(produced);
+    decoded_count = static_cast<uint32_t>(event_at - room);
     if (write_failed || result == DECODE_FAILED) {
         entry_error = true;
         result = DECODE_FAILED;

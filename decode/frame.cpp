@@ -202,23 +202,19 @@ namespace {
 // by setting entry_error.
 struct CalledRoutines {
     MethodRoutines routines;
-    bool stop;
 
     unsigned read_symbol(uint32_t pos, uint32_t done)
     {
         dictionary_pos = pos;
         decoded_count = done;
         unsigned symbol = routines.read_symbol();
-        stop = entry_error;
-        return symbol;
+        return entry_error ? unsigned(SYMBOL_STOP) : symbol;
     }
     unsigned read_distance(uint32_t pos, uint32_t done)
     {
         dictionary_pos = pos;
         decoded_count = done;
-        unsigned distance = routines.read_distance();
-        stop = entry_error;
-        return distance;
+        return routines.read_distance();
     }
 };
 
@@ -261,7 +257,7 @@ int decode_entry(DecodeJob* job)
     if (job->routines.run_loop) {
         result = job->routines.run_loop(original_size, length_offset);
     } else {
-        CalledRoutines called = {job->routines, false};
+        CalledRoutines called = {job->routines};
         result = run_dictionary_loop(called, original_size, length_offset);
     }
     release_buffers();

@@ -9,6 +9,8 @@ uint8_t small_lengths[128];
 uint16_t small_table[1 << SMALL_TABLE_BITS];
 uint16_t zero_child[CHILD_SLOTS];
 uint16_t one_child[CHILD_SLOTS];
+uint16_t packed_symbol_table[1 << SYMBOL_TABLE_BITS];
+uint16_t packed_small_table[1 << SMALL_TABLE_BITS];
 
 namespace {
 
@@ -23,6 +25,16 @@ unsigned node_limit(int table_bits)
 }
 
 }  // namespace
+
+void pack_code_lengths(const uint16_t* table, const uint8_t* lengths, unsigned n, int table_bits, uint16_t* packed)
+{
+    // Only codes that the table resolves itself reach this: at most 12
+    // bits, or 0 for a single symbol.
+    for (unsigned i = 0; i < 1u << table_bits; ++i) {
+        unsigned x = table[i];
+        packed[i] = static_cast<uint16_t>(x < n ? lengths[x] << PACKED_LENGTH_SHIFT | x : x);
+    }
+}
 
 void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t symbol)
 {

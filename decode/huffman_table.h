@@ -37,6 +37,15 @@ extern uint16_t one_child[CHILD_SLOTS];
 // no cost in bits, and the result is false.
 bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table);
 
+// The direct tables once more, for the decoding loop of -lh4- to -lh7-:
+// each entry that is a symbol also carries the symbol's code length, as
+// length << PACKED_LENGTH_SHIFT | symbol, so that a look-up needs no
+// second load; node entries are as in the plain table.
+enum { PACKED_LENGTH_SHIFT = 10, PACKED_VALUE_MASK = (1 << PACKED_LENGTH_SHIFT) - 1 };
+extern uint16_t packed_symbol_table[1 << SYMBOL_TABLE_BITS];
+extern uint16_t packed_small_table[1 << SMALL_TABLE_BITS];
+void pack_code_lengths(const uint16_t* table, const uint8_t* lengths, unsigned n, int table_bits, uint16_t* packed);
+
 // Fills a table so that every look-up yields `symbol` and costs no bits.
 void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t symbol);
 
@@ -55,6 +64,25 @@ inline unsigned decode_with_table(BitReader& r, const uint16_t* table, const uin
             probe <<= 1;
         } while (x >= n);
     }
+    consume_bits(r, lengths[x]);
+    return x;
+}
+
+// The same with a packed table.
+template <unsigned TableBits>
+inline unsigned decode_with_packed_table(BitReader& r, const uint16_t* packed, const uint8_t* lengths, unsigned n)
+{
+    unsigned entry = packed[peek_bits(r, TableBits)];
+    unsigned x = entry & PACKED_VALUE_MASK;
+    if (x < n) {
+        consume_bits(r, entry >> PACKED_LENGTH_SHIFT);
+        return x;
+    }
+    uint64_t probe = r.bits << TableBits;
+    do {
+        x = (probe >> 63) ? one_child[x] : zero_child[x];
+        probe <<= 1;
+    } while (x >= n);
     consume_bits(r, lengths[x]);
     return x;
 }

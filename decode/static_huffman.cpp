@@ -1,15 +1,9 @@
-// Methods -lh4- to -lh7-.
-//
-// The block header is read through the process-wide bit reader; it comes
-// once per few thousand symbols. The symbols themselves are decoded in
-// static_run_loop, the frame's dictionary loop with the routines below
-// inlined and the bit reader held in registers: one refill per symbol
-// covers the longest symbol code, distance code and further bits (16 + 16
-// + 15 bits of the at least 56 fetched), and codes of up to 12 (symbols)
-// or 8 bits (distances) cost one table look-up.
+// Methods -lh4- to -lh7-: block headers and the routines of the method
+// table. The block header is read through the process-wide bit reader; it
+// comes once per few thousand symbols. The symbols of a real extraction are
+// decoded in static_run_loop (static_loop.cpp).
 #include "decode/static_huffman.h"
 
-#include "decode/dictionary_loop.h"
 #include "decode/frame.h"
 #include "decode/huffman_table.h"
 
@@ -36,15 +30,18 @@ unsigned decode_code(const uint16_t* table, const uint8_t* lengths, unsigned n)
     return code;
 }
 
-// Reads a block header; false when it is damaged beyond decoding.
+}  // namespace
+
 bool read_block_header()
 {
     block_symbols_left = take_bits(16);
-    return read_small_code_lengths(CODE_LENGTH_CODES, 5, 3) && read_symbol_code_lengths() &&
-           read_small_code_lengths(distance_code_count, distance_count_bits, NO_ZERO_RUN);
+    bool ok = read_small_code_lengths(CODE_LENGTH_CODES, 5, 3) && read_symbol_code_lengths() &&
+              read_small_code_lengths(distance_code_count, distance_count_bits, NO_ZERO_RUN);
+    pack_code_lengths(symbol_table, symbol_lengths, MAX_SYMBOLS, SYMBOL_TABLE_BITS, packed_symbol_table);
+    pack_code_lengths(small_table, small_lengths, static_cast<unsigned>(distance_code_count), SMALL_TABLE_BITS,
+                      packed_small_table);
+    return ok;
 }
-
-}  // namespace
 
 bool read_small_code_lengths(int n, int count_bits, int zero_run_after)
 {
@@ -148,54 +145,4 @@ uint16_t static_read_distance()
     if (c <= 1)
         return static_cast<uint16_t>(c);
     return static_cast<uint16_t>((1u << (c - 1)) + take_bits(c - 1));
-}
-
-// ---- The fast loop -------------------------------------------------------------
-
-namespace {
-
-// The routines again, over a copy of the bit reader that lives in
-// registers for the whole entry; it goes back to the process-wide reader
-// only around a block header.
-struct StaticHuffman {
-    BitReader reader;
-    uint16_t symbols_left;
-    unsigned distance_codes;
-    bool stop;
-
-    unsigned read_symbol(uint32_t, uint32_t)
-    {
-        refill_bits(reader);
-        if (symbols_left == 0) {
-            bit_reader = reader;
-            stop = !read_block_header();
-            reader = bit_reader;
-            symbols_left = block_symbols_left;
-            refill_bits(reader);
-        }
-        --symbols_left;
-        return decode_with_table<SYMBOL_TABLE_BITS>(reader, symbol_table, symbol_lengths, MAX_SYMBOLS);
-    }
-
-    unsigned read_distance(uint32_t, uint32_t)
-    {
-        unsigned c = decode_with_table<SMALL_TABLE_BITS>(reader, small_table, small_lengths, distance_codes);
-        if (c <= 1)
-            return c;
-        unsigned extra = c - 1;
-        unsigned value = peek_bits(reader, extra);
-        consume_bits(reader, extra);
-        return (1u << extra) + value;
-    }
-};
-
-}  // namespace
-
-int static_run_loop(uint32_t original_size, unsigned length_offset)
-{
-    StaticHuffman method = {bit_reader, block_symbols_left, static_cast<unsigned>(distance_code_count), false};
-    int result = run_dictionary_loop(method, original_size, length_offset);
-    bit_reader = method.reader;
-    block_symbols_left = method.symbols_left;
-    return result;
 }

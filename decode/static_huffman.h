@@ -30,3 +30,5 @@ extern int distance_count_bits;       // 4 or 5
 enum { NO_ZERO_RUN = -1 };
 bool read_small_code_lengths(int n, int count_bits, int zero_run_after);
 bool read_symbol_code_lengths();
+// Reads the next block header into the tables and block_symbols_left.
+bool read_block_header();

@@ -13,6 +13,7 @@
 
 #include "app/sfx_app.h"
 #include "decode/frame.h"
+#include "decode_support.h"
 #include "lzh_builder.h"
 #include "test_support.h"
 
@@ -79,62 +80,8 @@ private:
     MethodRoutines saved_;
 };
 
-// ---- An output stream that records each write ----------------------------------
-
-struct Sink {
-    std::string data;
-    std::vector<size_t> writes;
-    bool fail = false;
-};
-
-ssize_t sink_write(void* cookie, const char* bytes, size_t count)
-{
-    Sink* sink = static_cast<Sink*>(cookie);
-    if (sink->fail)
-        return 0;
-    sink->data.append(bytes, count);
-    sink->writes.push_back(count);
-    return static_cast<ssize_t>(count);
-}
-
-struct Decoded {
-    int result;
-    std::string out;
-    std::vector<size_t> writes;
-    uint16_t crc;
-    bool error;
-    DecodeJob job;
-};
-
-Decoded decode(int method_index, int bits, uint32_t original_size, const std::string& packed,
-               uint32_t packed_size, bool failing_output = false)
-{
-    build_crc16_lookup();
-    Sink sink;
-    sink.fail = failing_output;
-    cookie_io_functions_t io = {nullptr, sink_write, nullptr, nullptr};
-    FILE* target = fopencookie(&sink, "w", io);
-    setvbuf(target, nullptr, _IONBF, 0);  // every write reaches the sink as it is
-    FILE* source = test_support::stream_of(packed);
-
-    DecodeJob job = {};
-    job.source_stream = source;
-    job.target_stream = target;
-    job.original_size = original_size;
-    job.packed_size = packed_size;
-    job.dictionary_bits = bits;
-    job.method_index = method_index;
-    Decoded d;
-    d.result = decode_entry(&job);
-    d.crc = crc16;
-    d.error = entry_error;
-    d.job = job;
-    fclose(target);
-    fclose(source);
-    d.out = sink.data;
-    d.writes = sink.writes;
-    return d;
-}
+using decode_support::decode;
+using decode_support::Decoded;
 
 Decoded decode_script(Script& s, int bits, uint32_t original_size, int method_index = 5)
 {

@@ -1,0 +1,89 @@
+// The dictionary loop of -lh4- to -lh7-, with the routines inlined and the
+// bit reader held in registers: one refill per symbol covers the longest
+// symbol code, distance code and further bits (16 + 16 + 15 bits of the at
+// least 56 fetched), and codes of up to 12 (symbols) or 8 bits (distances)
+// cost one table look-up.
+#include "decode/dictionary_loop.h"
+#include "decode/frame.h"
+#include "decode/huffman_table.h"
+#include "decode/static_huffman.h"
+
+namespace {
+
+// The routines again, over a copy of the bit reader that lives in
+// registers for the whole entry; it goes back to the process-wide reader
+// only around a block header.
+//
+// The table entry of the next symbol is looked up as soon as the bits of
+// the current item are consumed, before the refill: the refill only adds
+// bits behind those already fetched, so the look-up need not wait for it.
+// Budget: every item ends with a refill (56 bits or more); a symbol takes
+// at most 16 of them, a distance code and its further bits at most 31, so
+// 40 bits remain for the look-up after a literal, and after a distance the
+// refill comes first.
+struct StaticHuffman {
+    BitReader reader;
+    unsigned entry;  // packed_symbol_table entry of the next symbol
+    uint16_t symbols_left;
+    unsigned distance_codes;
+
+    void look_ahead() { entry = packed_symbol_table[peek_bits(reader, SYMBOL_TABLE_BITS)]; }
+
+    unsigned read_symbol(uint32_t, uint32_t)
+    {
+        if (symbols_left == 0) {
+            bit_reader = reader;
+            bool damaged = !read_block_header();
+            reader = bit_reader;
+            if (damaged)
+                return SYMBOL_STOP;
+            symbols_left = block_symbols_left;
+            refill_bits(reader);
+            look_ahead();
+        }
+        --symbols_left;
+        unsigned x = entry & PACKED_VALUE_MASK;
+        if (x < MAX_SYMBOLS) {
+            consume_bits(reader, entry >> PACKED_LENGTH_SHIFT);
+        } else {
+            uint64_t probe = reader.bits << SYMBOL_TABLE_BITS;
+            do {
+                x = (probe >> 63) ? one_child[x] : zero_child[x];
+                probe <<= 1;
+            } while (x >= MAX_SYMBOLS);
+            consume_bits(reader, symbol_lengths[x]);
+        }
+        if (x <= 255) {
+            look_ahead();
+            refill_bits(reader);
+        }
+        return x;
+    }
+
+    unsigned read_distance(uint32_t, uint32_t)
+    {
+        unsigned c = decode_with_packed_table<SMALL_TABLE_BITS>(reader, packed_small_table, small_lengths, distance_codes);
+        unsigned distance = c;
+        if (c > 1) {
+            unsigned extra = c - 1;
+            distance = (1u << extra) + peek_bits(reader, extra);
+            consume_bits(reader, extra);
+        }
+        refill_bits(reader);
+        look_ahead();
+        return distance;
+    }
+};
+
+}  // namespace
+
+int static_run_loop(uint32_t original_size, unsigned length_offset)
+{
+    StaticHuffman method = {bit_reader, 0, block_symbols_left, static_cast<unsigned>(distance_code_count)};
+    refill_bits(method.reader);
+    method.look_ahead();
+    int result = run_dictionary_loop(method, original_size, length_offset);
+    bit_reader = method.reader;
+    block_symbols_left = method.symbols_left;
+    return result;
+}
