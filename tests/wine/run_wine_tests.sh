@@ -136,11 +136,10 @@ entries=("hello.txt=$data/hello.txt" "docs\\guide.txt=$data/guide.txt" "empty.tx
 chmod +x "$sfx_native"
 compare_with_native level0
 
-# Archives from other archivers, one per compressed method and header level.
-for archive in lha_amiga_122/lh1.lzh lha_amiga_122/lh4_long.lzh lha213/lh5_long.lzh \
-               lha_unix114i/h0_lh6.lzh lha_unix114i/h0_lh7.lzh generated_lzs/lzs.lzs \
-               larc333/lz5.lzs lha_unix114i/h2_lh5.lzh lha_unix114i/h2_subdir.lzh \
-               lha_unix114i/lh7_long.lzh; do
+# Every archive of the corpus, from other archivers: every method and header
+# level, h2_huge.lzh (423,624,704 bytes out) included. What came out is
+# removed after each comparison.
+while read -r archive; do
   [ -f "$corpus/$archive" ] || continue
   name=$(echo "$archive" | tr '/' '_')
   sfx_native=$work/$name-native sfx_wine=$work/$name.exe
@@ -148,7 +147,8 @@ for archive in lha_amiga_122/lh1.lzh lha_amiga_122/lh4_long.lzh lha213/lh5_long.
   "$pack" --stub "$exe" -o "$sfx_wine" --no-config "$corpus/$archive" >/dev/null
   chmod +x "$sfx_native"
   compare_with_native "$name"
-done
+  rm -rf "$work/a-native/$name" "$work/a-wine/$name" "$sfx_native" "$sfx_wine"
+done < <(tail -n +2 "$corpus/MANIFEST.tsv" | cut -f1 | sort -u)
 
 # ---- (b) A damaged entry -----------------------------------------------------
 
