@@ -245,12 +245,25 @@ TEST(Lh3LzsLz5, RandomBytesStayInsideTheTables)
     // damaged; the sanitizer build watches every access.
     std::mt19937 random(7);
     for (int method : {LH3, LZS, LZ5}) {
-        for (int round = 0; round < 40; ++round) {
-            std::string packed(random() % 3000, '\0');
-            for (char& c : packed)
-                c = static_cast<char>(random());
-            if (round % 4 == 0 && packed.size() > 2)
-                packed[2] = static_cast<char>(packed[2] | 0x80);  // -lh3-: often a short form
+        for (int round = 0; round < 60; ++round) {
+            // -lh3- rounds begin with a good header for the random rest: a
+            // single symbol with a single distance code (now and then
+            // outside their alphabets), or codes longer than the tables.
+            BitWriter w;
+            if (method == LH3 && round % 3 == 0) {
+                single_distance(single_symbol_block(w, static_cast<uint16_t>(random()), random() % 300),
+                                random() % 140);
+            } else if (method == LH3 && round % 3 == 1) {
+                w.put(random(), 16);
+                for (int i = 0; i < 286; ++i)
+                    w.put(1, 1).put(i < 256 ? 8 : 13, 4);  // 9 and 14 bits
+                w.put(1, 1);
+                for (int i = 0; i < 128; ++i)
+                    w.put(9, 4);
+            }
+            std::string packed = w.bytes() + std::string(random() % 3000, '\0');
+            for (size_t i = w.bytes().size(); i < packed.size(); ++i)
+                packed[i] = static_cast<char>(random());
             Decoded d = decode(method, packed, 20000 + random() % 50000);
             EXPECT_LE(d.out.size(), 70000u) << method << " " << round;
         }
