@@ -143,6 +143,17 @@ TEST(Lh3, BlockHeaderForms)
         w.put(0, 1).put(0b0110, 4);
         cases.push_back({"1, 1, 0 is a code, not the short form", w.bytes(), std::string("\0\1\1\0", 4), false});
     }
+    {
+        // Distance lengths 1, 1, 0, ...: all 128 fields come; code 0 is 0.
+        BitWriter w;
+        single_symbol_block(w, 1, 'a').put(0, 1);
+        single_symbol_block(w, 1, 'b').put(0, 1);
+        single_symbol_block(w, 1, 256).put(1, 1).put(1, 4).put(1, 4);
+        for (int i = 2; i < 128; ++i)
+            w.put(0, 4);
+        w.put(0, 1).put(1, 6);
+        cases.push_back({"sent distance lengths", w.bytes(), "ababa", false});
+    }
     // Fixed distance codes of 9 bits go through the tree: 78 is 111001110,
     // 127 is nine 1 bits.
     for (auto [code, bits, tail] : {std::tuple<unsigned, unsigned, const char*>{78, 0x1CE, "baa"}, {127, 0x1FF, "   "}}) {
