@@ -16,16 +16,20 @@
 
 #include "app/sfx_app.h"
 #include "decode/dictionary_loop.h"
+#include "decode/distance_table.h"
+#include "decode/lh3_lz.h"
 #include "decode/static_huffman.h"
 #include "platform/platform.h"
 
 MethodRoutines method_routine_table[METHOD_LAST_DECODED + 1] = {
-    {}, {}, {}, {},
+    {}, {}, {},
+    LH3_ROUTINES,             // -lh3-
     STATIC_HUFFMAN_ROUTINES,  // -lh4-
     STATIC_HUFFMAN_ROUTINES,  // -lh5-
     STATIC_HUFFMAN_ROUTINES,  // -lh6-
     STATIC_HUFFMAN_ROUTINES,  // -lh7-
-    {}, {},
+    LZS_ROUTINES,             // -lzs-
+    LZ5_ROUTINES,             // -lz5-
 };
 
 bool entry_error;

@@ -257,11 +257,15 @@ TEST(DecodeEntry, AbortStopsAfterTheCurrentSymbol)
 
 TEST(DecodeEntry, MissingMethodFailsWithoutOutput)
 {
-    Decoded d = decode(3, 13, 10, "abc", 3);  // no -lh3- routines installed here
+    // -lh3- with its row of the routine table emptied for the test.
+    MethodRoutines saved = method_routine_table[3];
+    method_routine_table[3] = {};
+    Decoded d = decode(3, 13, 10, "abc", 3);
+    EXPECT_FALSE(method_available(3));
+    method_routine_table[3] = saved;
     EXPECT_EQ(d.result, DECODE_FAILED);
     EXPECT_TRUE(d.error);
     EXPECT_TRUE(d.out.empty());
-    EXPECT_FALSE(method_available(3));
     EXPECT_FALSE(method_available(0));
     EXPECT_FALSE(method_available(10));
 }
