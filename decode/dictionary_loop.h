@@ -24,7 +24,9 @@
 // the entry's end and the next point where the progress percentage can
 // change (progress_quiet_bytes). Abort is checked after every symbol.
 // Everything the loop touches per symbol lives in locals, so that stores
-// into the dictionary (which may alias anything) force no reloads.
+// into the dictionary (which may alias anything) force no reloads; what
+// happens at a threshold, and the rare match across the ring's end, is
+// done out of line (dictionary_loop.cpp), shared by every instance.
 #pragma once
 
 #include <string.h>
@@ -79,6 +81,36 @@ inline void copy_match(unsigned char* to, const unsigned char* from, unsigned le
 
 }  // namespace dictionary_loop_detail
 
+// What the loop needs only at a threshold, kept out of its registers.
+struct LoopOutput {
+    unsigned char* ring;
+    uint32_t size;
+    uint32_t original_size;
+    FILE* out;
+    uint64_t event_at;     // the nearest threshold, in bytes produced
+    uint64_t progress_at;  // where report_progress is due again
+    uint64_t written;      // bytes written out so far
+    bool write_failed;
+};
+
+enum { LOOP_GOES_ON = -1 };
+
+struct Settled {
+    uint32_t pos;
+    uint32_t room;  // bytes until the next threshold
+    int result;     // LOOP_GOES_ON, or how the entry ends
+};
+
+// At a threshold, right after a symbol of `length` bytes: writes the ring
+// out if it is full, reports progress, checks abort, the end of the entry
+// and failed writes, and sets the next threshold.
+Settled settle_threshold(LoopOutput& o, uint32_t pos, uint32_t room, unsigned length);
+
+// A match whose source or target runs across the ring's end, or that is
+// longer than the slack: byte by byte, writing the ring out whenever it is
+// full. Returns the new position; the next symbol is a threshold.
+uint32_t copy_across_ring(LoopOutput& o, uint32_t pos, uint32_t back, unsigned length);
+
 template <class Method>
 int run_dictionary_loop(Method& method, uint32_t original_size, unsigned length_offset)
 {
@@ -86,42 +118,17 @@ int run_dictionary_loop(Method& method, uint32_t original_size, unsigned length_
     unsigned char* const ring = dictionary;
     const uint32_t size = dictionary_size;
     const uint32_t mask = size - 1;
-    FILE* const out = target_stream;
-    uint32_t pos = 0;          // below size + DICTIONARY_SLACK
-    // Counts of bytes produced are kept in 64 bits, so that a match carrying
-    // the count past 2^32 cannot send the loop round again; decoded_count is
-    // the low half.
-    uint64_t progress_at = 0;  // report at the first symbol
-    uint64_t event_at = 0;     // the nearest threshold
-    bool write_failed = false;
-    int result = DECODE_DONE;
-
-    // The last match may run past the entry's size; the bytes beyond it
-    // are not part of the file and are not written.
-    uint64_t written = 0;
-    auto write_out = [&](uint32_t count) {
-        if (count > original_size - written)
-            count = static_cast<uint32_t>(original_size - written);
-        write_with_crc(ring, count, out);
-        written += count;
-        write_failed |= entry_error;
-    };
-    // Writes the ring out once the position has reached its end.
-    auto settle_wrap = [&]() {
-        if (pos >= size) {
-            write_out(size);
-            pos -= size;
-            memmove(ring, ring + size, pos);
-        }
-    };
-
     if (original_size == 0)
         return DECODE_DONE;
-    // Between thresholds only `room`, the bytes still to go until the next
-    // one, is counted; the count of bytes produced is event_at - room.
+    LoopOutput o = {ring, size, original_size, target_stream, 0, 0, 0, false};
+    uint32_t pos = 0;   // below size + DICTIONARY_SLACK
     uint32_t room = 0;  // a threshold at the first symbol
+    int result;
     for (;;) {
-        unsigned symbol = method.read_symbol(pos & mask, static_cast<uint32_t>(event_at - room));
+        // Bytes produced so far: o.event_at - room (64 bits, so that a
+        // match carrying the count past 2^32 cannot send the loop round
+        // again; decoded_count is the low half).
+        unsigned symbol = method.read_symbol(pos & mask, static_cast<uint32_t>(o.event_at - room));
         unsigned length;
         if (symbol <= 255) {
             length = 1;
@@ -132,7 +139,7 @@ int run_dictionary_loop(Method& method, uint32_t original_size, unsigned length_
                 break;
             }
             length = symbol - length_offset;
-            unsigned distance = method.read_distance(pos & mask, static_cast<uint32_t>(event_at - room));
+            unsigned distance = method.read_distance(pos & mask, static_cast<uint32_t>(o.event_at - room));
             uint32_t back = (distance + 1) & mask;
             if (back == 0)
                 back = size;  // the byte that is about to be replaced
@@ -146,61 +153,30 @@ int run_dictionary_loop(Method& method, uint32_t original_size, unsigned length_
                 memmove(ring + pos, ring + (pos - back + size), length);
                 pos += length;
             } else {
-                // Across the end of the ring, or longer than the slack:
-                // byte by byte, writing the ring out whenever it is full.
-                settle_wrap();
-                uint32_t from = (pos - back) & mask;
-                for (unsigned i = 0; i < length; ++i) {
-                    ring[pos] = ring[(from + i) & mask];
-                    if (++pos == size) {
-                        write_out(size);
-                        pos = 0;
-                    }
-                }
-                event_at -= room;  // the ring's end has moved: a threshold now
+                o.event_at -= room;
                 room = 0;
+                pos = copy_across_ring(o, pos, back, length);
             }
         }
-
         if (length >= room) {
-            uint64_t produced = event_at - room + length;
-            settle_wrap();
-            if (produced >= progress_at) {
-                report_progress(static_cast<uint32_t>(produced));
-                progress_at = produced + progress_quiet_bytes(static_cast<uint32_t>(produced));
-            }
-            if (running.load(std::memory_order_relaxed) == 0) {
-                result = DECODE_ABORTED;  // what is still in the ring is not written
+            Settled settled = settle_threshold(o, pos, room, length);
+            pos = settled.pos;
+            room = settled.room;
+            if (settled.result != LOOP_GOES_ON) {
+                result = settled.result;
                 break;
             }
-            if (write_failed) {
-                // A failed write ends the entry at once: there is no point
-                // in decoding onto a full disk.
-                result = DECODE_FAILED;
-                break;
-            }
-            if (produced >= original_size) {
-                if (pos != 0)
-                    write_out(pos);
-                break;
-            }
-            event_at = produced + (size - pos);
-            if (event_at > progress_at)
-                event_at = progress_at;
-            if (event_at > original_size)
-                event_at = original_size;
-            room = static_cast<uint32_t>(event_at - produced);
             continue;
         }
         room -= length;
         if (running.load(std::memory_order_relaxed) == 0) {
-            result = DECODE_ABORTED;
+            result = DECODE_ABORTED;  // what is still in the ring is not written
             break;
         }
     }
     dictionary_pos = pos & mask;
-    decoded_count = static_cast<uint32_t>(event_at - room);
-    if (write_failed || result == DECODE_FAILED) {
+    decoded_count = static_cast<uint32_t>(o.event_at - room);
+    if (o.write_failed || result == DECODE_FAILED) {
         entry_error = true;
         result = DECODE_FAILED;
     }
