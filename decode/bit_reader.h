@@ -21,7 +21,7 @@ struct BitReader {
     uint64_t bits;                  // unconsumed bits, the next one in bit 63
     unsigned count;                 // how many of them are fetched, 0 to 63
     const unsigned char* next;      // next byte to fetch from the input buffer
-    const unsigned char* fast_end;  // 8-byte loads may start below fast_end - 7
+    const unsigned char* fast_stop; // below it, 8 bytes of packed data lie ahead
 };
 
 // The process-wide reader that the methods use through bit_window,
@@ -46,7 +46,7 @@ inline uint64_t load_big_endian64(const unsigned char* p)
 // copy of it, which goes back to bit_reader around the slow path.
 inline void refill_bits(BitReader& r)
 {
-    if (r.fast_end - r.next >= 8) {
+    if (r.next < r.fast_stop) {
         r.bits |= load_big_endian64(r.next) >> r.count;
         r.next += (63 - r.count) >> 3;
         r.count |= 56;  // count + 8 * the bytes taken, for any count below 64

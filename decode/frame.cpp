@@ -142,14 +142,14 @@ namespace {
 void aim_bit_reader()
 {
     if (input_buffer == nullptr) {
-        bit_reader.next = bit_reader.fast_end = nullptr;
+        bit_reader.next = bit_reader.fast_stop = nullptr;
         return;
     }
     uint32_t ahead = input_buffer_size - input_buffer_pos;
     if (ahead > packed_remaining)
         ahead = packed_remaining;
     bit_reader.next = input_buffer + input_buffer_pos;
-    bit_reader.fast_end = bit_reader.next + ahead;
+    bit_reader.fast_stop = bit_reader.next + (ahead >= 8 ? ahead - 7 : 0);
 }
 
 }  // namespace

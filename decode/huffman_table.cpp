@@ -26,24 +26,16 @@ unsigned node_limit(int table_bits)
 
 }  // namespace
 
-void pack_code_lengths(const uint16_t* table, const uint8_t* lengths, unsigned n, int table_bits, uint16_t* packed)
-{
-    // Only codes that the table resolves itself reach this: at most 12
-    // bits, or 0 for a single symbol.
-    for (unsigned i = 0; i < 1u << table_bits; ++i) {
-        unsigned x = table[i];
-        packed[i] = static_cast<uint16_t>(x < n ? lengths[x] << PACKED_LENGTH_SHIFT | x : x);
-    }
-}
-
-void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t symbol)
+void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t symbol, uint16_t* packed)
 {
     memset(lengths, 0, static_cast<size_t>(n));
     for (unsigned i = 0; i < 1u << table_bits; ++i)
         table[i] = symbol;
+    if (packed)
+        memcpy(packed, table, sizeof(uint16_t) << table_bits);  // length 0 beside the symbol
 }
 
-bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table)
+bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t* packed)
 {
     const unsigned table_size = 1u << table_bits;
     unsigned count[MAX_CODE_LENGTH + 1] = {};
@@ -51,13 +43,13 @@ bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table
     for (int s = 0; s < n; ++s) {
         unsigned length = lengths[s];
         if (length > MAX_CODE_LENGTH)
-            return fill_single_symbol(n, lengths, table_bits, table, 0), false;
+            return fill_single_symbol(n, lengths, table_bits, table, 0, packed), false;
         ++count[length];
         if (length != 0)
             space += 1u << (MAX_CODE_LENGTH - length);
     }
     if (space > 1u << MAX_CODE_LENGTH)
-        return fill_single_symbol(n, lengths, table_bits, table, 0), false;
+        return fill_single_symbol(n, lengths, table_bits, table, 0, packed), false;
 
     // start[L]: the first code of length L, left-aligned in 16 bits;
     // weight[L]: how many of those 16-bit codes one code of length L covers.
@@ -75,10 +67,12 @@ bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table
         start[length] >>= shift;
         weight[length] >>= shift;
     }
-    // Entries that no code covers read as symbol 0. Clearing all of them
-    // (not only those past the short codes) also keeps a code without any
-    // short code from leaving an earlier block's entries behind.
-    memset(table, 0, table_size * sizeof table[0]);
+    // Entries that no code covers read as symbol 0: those past the short
+    // codes (the codes cannot overlap, the space was checked). The long
+    // codes hang their trees there too, from cleared entries.
+    const uint32_t first_long = start[table_bits + 1] >> shift;
+    for (uint32_t i = first_long; i < table_size; ++i)
+        table[i] = 0;
 
     const unsigned limit = node_limit(table_bits);
     unsigned next_node = static_cast<unsigned>(n);
@@ -91,16 +85,20 @@ bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table
         if (length <= static_cast<unsigned>(table_bits)) {
             for (uint32_t i = code; i < next; ++i)
                 table[i] = static_cast<uint16_t>(s);
+            if (packed) {
+                for (uint32_t i = code; i < next; ++i)
+                    packed[i] = static_cast<uint16_t>(length << PACKED_LENGTH_SHIFT | s);
+            }
         } else {
             // Below the table entry, one node per further bit.
             uint16_t* slot = &table[code >> shift];
             unsigned bits = code << table_bits;
             for (unsigned i = table_bits; i < length; ++i) {
                 if (*slot != 0 && *slot < static_cast<unsigned>(n))
-                    return fill_single_symbol(n, lengths, table_bits, table, 0), false;  // not a prefix code
+                    return fill_single_symbol(n, lengths, table_bits, table, 0, packed), false;  // not a prefix code
                 if (*slot == 0) {
                     if (next_node >= limit)
-                        return fill_single_symbol(n, lengths, table_bits, table, 0), false;
+                        return fill_single_symbol(n, lengths, table_bits, table, 0, packed), false;
                     zero_child[next_node] = one_child[next_node] = 0;
                     *slot = static_cast<uint16_t>(next_node++);
                 }
@@ -110,6 +108,12 @@ bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table
             *slot = static_cast<uint16_t>(s);
         }
         start[length] = next;
+    }
+    if (packed) {
+        for (uint32_t i = first_long; i < table_size; ++i) {
+            unsigned x = table[i];  // a node, or 0 where no code reaches
+            packed[i] = static_cast<uint16_t>(x < static_cast<unsigned>(n) ? lengths[x] << PACKED_LENGTH_SHIFT | x : x);
+        }
     }
     return true;
 }

@@ -34,8 +34,9 @@ extern uint16_t one_child[CHILD_SLOTS];
 // accepted: what no code reaches reads as symbol 0. Lengths that cannot be
 // a prefix code at all (above 16, or more codes than the code space holds)
 // come only from damaged data: then the table is left reading symbol 0 at
-// no cost in bits, and the result is false.
-bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table);
+// no cost in bits, and the result is false. With `packed`, the packed form
+// of the table (below) is built as well.
+bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t* packed = nullptr);
 
 // The direct tables once more, for the decoding loop of -lh4- to -lh7-:
 // each entry that is a symbol also carries the symbol's code length, as
@@ -44,10 +45,11 @@ bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table
 enum { PACKED_LENGTH_SHIFT = 10, PACKED_VALUE_MASK = (1 << PACKED_LENGTH_SHIFT) - 1 };
 extern uint16_t packed_symbol_table[1 << SYMBOL_TABLE_BITS];
 extern uint16_t packed_small_table[1 << SMALL_TABLE_BITS];
-void pack_code_lengths(const uint16_t* table, const uint8_t* lengths, unsigned n, int table_bits, uint16_t* packed);
 
-// Fills a table so that every look-up yields `symbol` and costs no bits.
-void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t symbol);
+// Fills a table (and its packed form, if given) so that every look-up
+// yields `symbol` and costs no bits.
+void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t symbol,
+                        uint16_t* packed = nullptr);
 
 // Decodes one code with a table built above. `r` must hold at least 16
 // fetched bits; exactly the code's length is consumed. Over any table the

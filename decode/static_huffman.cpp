@@ -35,12 +35,8 @@ unsigned decode_code(const uint16_t* table, const uint8_t* lengths, unsigned n)
 bool read_block_header()
 {
     block_symbols_left = take_bits(16);
-    bool ok = read_small_code_lengths(CODE_LENGTH_CODES, 5, 3) && read_symbol_code_lengths() &&
-              read_small_code_lengths(distance_code_count, distance_count_bits, NO_ZERO_RUN);
-    pack_code_lengths(symbol_table, symbol_lengths, MAX_SYMBOLS, SYMBOL_TABLE_BITS, packed_symbol_table);
-    pack_code_lengths(small_table, small_lengths, static_cast<unsigned>(distance_code_count), SMALL_TABLE_BITS,
-                      packed_small_table);
-    return ok;
+    return read_small_code_lengths(CODE_LENGTH_CODES, 5, 3) && read_symbol_code_lengths() &&
+           read_small_code_lengths(distance_code_count, distance_count_bits, NO_ZERO_RUN);
 }
 
 bool read_small_code_lengths(int n, int count_bits, int zero_run_after)
@@ -49,10 +45,10 @@ bool read_small_code_lengths(int n, int count_bits, int zero_run_after)
     if (k == 0) {
         unsigned v = take_bits(count_bits);
         if (v >= static_cast<unsigned>(n)) {
-            fill_single_symbol(n, small_lengths, SMALL_TABLE_BITS, small_table, 0);
+            fill_single_symbol(n, small_lengths, SMALL_TABLE_BITS, small_table, 0, packed_small_table);
             return damaged();
         }
-        fill_single_symbol(n, small_lengths, SMALL_TABLE_BITS, small_table, static_cast<uint16_t>(v));
+        fill_single_symbol(n, small_lengths, SMALL_TABLE_BITS, small_table, static_cast<uint16_t>(v), packed_small_table);
         return true;
     }
     // k is below 32, and a zero run adds at most 3: small_lengths holds
@@ -76,7 +72,7 @@ bool read_small_code_lengths(int n, int count_bits, int zero_run_after)
     }
     for (; i < n; ++i)
         small_lengths[i] = 0;
-    return build_decode_table(n, small_lengths, SMALL_TABLE_BITS, small_table) || damaged();
+    return build_decode_table(n, small_lengths, SMALL_TABLE_BITS, small_table, packed_small_table) || damaged();
 }
 
 bool read_symbol_code_lengths()
@@ -85,10 +81,11 @@ bool read_symbol_code_lengths()
     if (k == 0) {
         unsigned v = take_bits(9);
         if (v >= MAX_SYMBOLS) {
-            fill_single_symbol(MAX_SYMBOLS, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table, 0);
+            fill_single_symbol(MAX_SYMBOLS, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table, 0, packed_symbol_table);
             return damaged();
         }
-        fill_single_symbol(MAX_SYMBOLS, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table, static_cast<uint16_t>(v));
+        fill_single_symbol(MAX_SYMBOLS, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table, static_cast<uint16_t>(v),
+                           packed_symbol_table);
         return true;
     }
     // A damaged count or zero run may reach past the 510 symbols: what
@@ -115,7 +112,8 @@ bool read_symbol_code_lengths()
     }
     for (; i < MAX_SYMBOLS; ++i)
         symbol_lengths[i] = 0;
-    return build_decode_table(MAX_SYMBOLS, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table) || damaged();
+    return build_decode_table(MAX_SYMBOLS, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table, packed_symbol_table) ||
+           damaged();
 }
 
 void static_start_method()
