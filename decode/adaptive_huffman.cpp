@@ -77,6 +77,19 @@ void pin_distance_root()
         run_first[r] = DISTANCE_ROOT + 1;
 }
 
+// Sets the back links of the tree in nodes low to end - 1 and its runs,
+// from the weights and down links alone.
+void relink_tree(int low, int end)
+{
+    for (int i = low; i < end; ++i) {
+        link_content(i);
+        if (i == low)
+            open_run(i);
+        else
+            join_or_open_run(i);
+    }
+}
+
 // Walks from `link`, the down_link of a root, to a leaf and returns its
 // symbol. The bits are looked at in the window and dropped once per 16 and
 // at the end. The walk ends: each step goes to a higher-numbered node.
@@ -160,13 +173,7 @@ void rebuild_tree(int low, int end)
         weight[i] = static_cast<uint16_t>(sum);
         down_link[i--] = static_cast<int16_t>(j + 1);
     }
-    for (i = low; i < end; ++i) {
-        link_content(i);
-        if (i == low)
-            open_run(i);
-        else
-            join_or_open_run(i);
-    }
+    relink_tree(low, end);
 }
 
 void count_symbol(unsigned symbol)
@@ -219,52 +226,51 @@ void add_distance_leaf(unsigned code)
 
 void init_symbol_tree()
 {
-    unsigned n = symbol_count;
-    escape_symbol = n < longest_match + 254u ? n - 1 : unsigned{NO_ESCAPE};
+    int n = static_cast<int>(symbol_count);
+    escape_symbol = symbol_count < longest_match + 254u ? symbol_count - 1 : unsigned{NO_ESCAPE};
     // Clearing every node also leaves the node past each tree in no run.
     memset(run_of, 0, sizeof run_of);
     for (int i = 0; i < ADAPTIVE_NODES; ++i)
         free_runs[i] = static_cast<int16_t>(i);
-    free_runs_top = 2;
+    free_runs_top = 1;  // id 0 stays out: it marks no run
 
-    for (unsigned s = 0; s < n; ++s) {
-        int node = static_cast<int>(2 * n - 2 - s);
-        weight[node] = 1;
-        run_of[node] = 1;
-        down_link[node] = static_cast<int16_t>(~s);
-        leaf_of[s] = static_cast<int16_t>(node);
-    }
-    run_first[1] = static_cast<int16_t>(n - 1);
-    for (int i = static_cast<int>(n) - 2; i >= 0; --i) {
-        down_link[i] = static_cast<int16_t>(2 * i + 2);
-        link_content(i);
-        weight[i] = static_cast<uint16_t>(weight[2 * i + 2] + weight[2 * i + 1]);
-        if (weight[i] == weight[i + 1]) {
-            run_of[i] = run_of[i + 1];
-            run_first[run_of[i]] = static_cast<int16_t>(i);
+    // Symbol s at node 2n - 2 - s with weight 1, the inner nodes above
+    // them in a balanced tree.
+    for (int i = 2 * n - 2; i >= 0; --i) {
+        if (i >= n - 1) {
+            down_link[i] = static_cast<int16_t>(~(2 * n - 2 - i));
+            weight[i] = 1;
         } else {
-            open_run(i);
+            down_link[i] = static_cast<int16_t>(2 * i + 2);
+            weight[i] = static_cast<uint16_t>(weight[2 * i + 2] + weight[2 * i + 1]);
         }
     }
+    relink_tree(0, 2 * n - 1);
 }
+
+namespace {
+
+void adaptive_start(uint32_t symbols, uint16_t longest)
+{
+    symbol_count = symbols;
+    longest_match = longest;
+    init_bit_reader();
+    init_symbol_tree();
+}
+
+}  // namespace
 
 void lh1_start()
 {
-    symbol_count = 314;
-    longest_match = 60;
-    init_bit_reader();
+    adaptive_start(314, 60);
     table_distance_codes = 64;
-    init_symbol_tree();
     fixed_distance_lengths(LH1_DISTANCE_LENGTHS);
     build_decode_table(64, small_lengths, SMALL_TABLE_BITS, small_table);
 }
 
 void lh2_start()
 {
-    symbol_count = 286;
-    longest_match = 256;
-    init_bit_reader();
-    init_symbol_tree();
+    adaptive_start(286, 256);
     // The distance tree starts as the single leaf of code 0.
     down_link[DISTANCE_ROOT] = ~LEAF_OF_DISTANCE;
     weight[DISTANCE_ROOT] = 1;
