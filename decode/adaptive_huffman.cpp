@@ -154,23 +154,19 @@ void rebuild_tree(int low, int end)
             ++leaves;
         }
     }
-    // From the back: each inner node over the pair at j, j + 1, preceded by
-    // the leaves that weigh no more than it.
+    // From the back: each inner node over the pair at j, j + 1, preceded
+    // by the leaves that must come before the pair is complete and then by
+    // those that weigh no more than it.
     int last = leaves - 1;
     int i = end - 1;
-    auto place_leaf = [&]() {
-        down_link[i] = down_link[last];
-        weight[i--] = weight[last--];
-    };
     for (int j = end - 2; i >= low; j -= 2) {
-        while (i >= j && last >= low)
-            place_leaf();
+        while (last >= low && (i >= j || weight[last] <= weight[j] + weight[j + 1])) {
+            down_link[i] = down_link[last];
+            weight[i--] = weight[last--];
+        }
         if (i < low)
             break;  // a tree of one leaf has no inner node
-        unsigned sum = weight[j] + weight[j + 1];
-        while (last >= low && weight[last] <= sum)
-            place_leaf();
-        weight[i] = static_cast<uint16_t>(sum);
+        weight[i] = static_cast<uint16_t>(weight[j] + weight[j + 1]);
         down_link[i--] = static_cast<int16_t>(j + 1);
     }
     relink_tree(low, end);
