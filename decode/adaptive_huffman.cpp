@@ -125,15 +125,11 @@ int promote_node(int p)
         link_content(p);
         link_content(x);
     } else if (run_of[p + 1] != r) {
-        // Alone in its run.
-        ++weight[p];
-        if (weight[p] == weight[p - 1]) {
-            run_of[p] = run_of[p - 1];
-            give_back_run(r);
-        }
-        return up_link[p];
+        // Alone in its run: the id goes back, and comes straight back
+        // from the top of the stack if p stays alone.
+        give_back_run(r);
     }
-    // x, the first node of a run of two or more, leaves it.
+    // x, the first node of its run, leaves it one heavier.
     run_first[r] = static_cast<int16_t>(x + 1);
     ++weight[x];
     join_or_open_run(x);
