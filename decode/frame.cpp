@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "app/sfx_app.h"
+#include "decode/adaptive_huffman.h"
 #include "decode/dictionary_loop.h"
 #include "decode/distance_table.h"
 #include "decode/lh3_lz.h"
@@ -22,7 +23,9 @@
 #include "platform/platform.h"
 
 MethodRoutines method_routine_table[METHOD_LAST_DECODED + 1] = {
-    {}, {}, {},
+    {},
+    {adaptive_read_symbol, table_read_distance, lh1_start, nullptr},     // -lh1-
+    {adaptive_read_symbol, adaptive_read_distance, lh2_start, nullptr},  // -lh2-
     LH3_ROUTINES,             // -lh3-
     STATIC_HUFFMAN_ROUTINES,  // -lh4-
     STATIC_HUFFMAN_ROUTINES,  // -lh5-

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "app/sfx_app.h"
+#include "extract/worker.h"
+
 namespace test_support {
 
 // A stream over the given bytes, positioned at their start.
@@ -54,6 +57,27 @@ public:
 private:
     std::string path_;
     std::filesystem::path old_;
+};
+
+// One run of the worker over the given archive bytes, on this thread.
+struct Extraction {
+    explicit Extraction(const std::string& bytes)
+    {
+        clear_app(&app);
+        app.archive = test_support::stream_of(bytes);
+        app.destination = copy_string("C:\\dest");
+        total_size = done_before = last_percent = 0;
+        running = 1;
+    }
+    ~Extraction()
+    {
+        release_app(&app);
+        total_size = done_before = last_percent = 0;
+        running = 1;
+    }
+    void run() { extraction_worker(&app); }
+
+    SfxApp app;
 };
 
 }  // namespace test_support

@@ -24,31 +24,11 @@
 
 namespace fs = std::filesystem;
 using lzh::Common;
+using test_support::Extraction;
 
 namespace {
 
 const uint32_t STAMP = 0x2A210000;  // 2001-01-01 00:00, local standard time
-
-// One run of the worker over the given archive bytes, on this thread.
-struct Extraction {
-    explicit Extraction(const std::string& bytes)
-    {
-        clear_app(&app);
-        app.archive = test_support::stream_of(bytes);
-        app.destination = copy_string("C:\\dest");
-        total_size = done_before = last_percent = 0;
-        running = 1;
-    }
-    ~Extraction()
-    {
-        release_app(&app);
-        total_size = done_before = last_percent = 0;
-        running = 1;
-    }
-    void run() { extraction_worker(&app); }
-
-    SfxApp app;
-};
 
 std::string contents(const std::string& path)
 {
