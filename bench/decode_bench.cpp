@@ -25,6 +25,10 @@
 #include "extract/header.h"
 #include "extract/worker.h"
 
+#ifdef VORNSFX_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 namespace {
 
 const size_t MIXED_SIZE = 32u << 20;
@@ -187,6 +191,35 @@ void stub_to_disk(benchmark::State& state, const char* method)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * MIXED_SIZE);
 }
 
+#ifdef VORNSFX_HAVE_ZLIB
+// For scale on the same machine and data: zlib's inflate, a decoder of the
+// same family (LZ77 with Huffman codes), into memory.
+void zlib_inflate(benchmark::State& state)
+{
+    std::string input = DATA_DIR + "/mixed.bin";
+    if (archive_for("-lh5-").empty() || !exists(input)) {
+        state.SkipWithError("no data");
+        return;
+    }
+    std::vector<unsigned char> data(MIXED_SIZE);
+    FILE* f = fopen(input.c_str(), "rb");
+    size_t got = fread(data.data(), 1, data.size(), f);
+    fclose(f);
+    uLongf packed_size = compressBound(got);
+    std::vector<unsigned char> packed(packed_size);
+    compress2(packed.data(), &packed_size, data.data(), got, 6);
+    std::vector<unsigned char> output(got);
+    for (auto _ : state) {
+        uLongf out_size = output.size();
+        if (uncompress(output.data(), &out_size, packed.data(), packed_size) != Z_OK || out_size != got) {
+            state.SkipWithError("inflate failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(got));
+}
+#endif
+
 }  // namespace
 
 // On a busy machine the fastest run says most about the code itself.
@@ -199,3 +232,6 @@ BENCHMARK_CAPTURE(decode_to_memory, lh5, "-lh5-", 5)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(decode_to_memory, lh7, "-lh7-", 7)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(stub_to_disk, lh5, "-lh5-")->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(stub_to_disk, lh7, "-lh7-")->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+#ifdef VORNSFX_HAVE_ZLIB
+BENCHMARK(zlib_inflate)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+#endif

@@ -17,7 +17,7 @@ fi
 packages=(
   build-essential cmake ninja-build pkg-config
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  libgtest-dev googletest libcli11-dev libbenchmark-dev
+  libgtest-dev googletest libcli11-dev libbenchmark-dev zlib1g-dev
   default-jdk-headless libjlha-java
   # The Windows stub under Wine on a virtual display, with a Japanese locale
   # and font so that its Shift-JIS texts draw.

@@ -341,15 +341,6 @@ TEST(StandinRun, PackedCorpusArchivesExtractIntoTheDestination)
         ASSERT_EQ(f.size(), 7u) << line;
         archives[f[0]].push_back({f[1], f[6], static_cast<uint32_t>(std::stoul(f[4])), f[5]});
     }
-    archives.erase("morphos_lha_2717/h2_huge.lzh");  // 400 MB of zeros: a benchmark, not a test
-    // The methods the stub decodes so far; an archive with any other is left out.
-    const std::set<std::string> decoded = {"-lh0-", "-lz4-", "-lhd-"};
-    for (auto it = archives.begin(); it != archives.end();) {
-        bool all = true;
-        for (const Row& row : it->second)
-            all &= decoded.count(row.method) > 0;
-        it = all ? std::next(it) : archives.erase(it);
-    }
     ASSERT_FALSE(archives.empty());
 
     for (const auto& [name, rows] : archives) {
@@ -368,6 +359,14 @@ TEST(StandinRun, PackedCorpusArchivesExtractIntoTheDestination)
                 path.erase(0, 1);
             std::string file = box.run + "/out/corpus/" + path;
             ASSERT_TRUE(e2e::exists(file)) << name << ": " << path;
+            if (row.size > (64u << 20)) {
+                // h2_huge.lzh: the stub compared its CRC (no message above);
+                // only the size is checked here, without reading it in.
+                struct stat st;
+                EXPECT_EQ(stat(file.c_str(), &st), 0);
+                EXPECT_EQ(static_cast<uint64_t>(st.st_size), row.size) << name << ": " << path;
+                continue;
+            }
             std::string data = e2e::read_file(file);
             EXPECT_EQ(data.size(), row.size) << name << ": " << path;
             char crc[8];
