@@ -20,7 +20,7 @@
 struct BitReader {
     uint64_t bits;                  // unconsumed bits, the next one in bit 63
     unsigned count;                 // how many of them are fetched, 0 to 63
-    const unsigned char* next;      // next byte to fetch from the input buffer
+    const unsigned char* next;      // next byte to fetch; null past the packed data
     const unsigned char* fast_stop; // below it, 8 bytes of packed data lie ahead
 };
 
@@ -50,6 +50,8 @@ inline void refill_bits(BitReader& r)
         r.bits |= load_big_endian64(r.next) >> r.count;
         r.next += (63 - r.count) >> 3;
         r.count |= 56;  // count + 8 * the bytes taken, for any count below 64
+    } else if (r.next == nullptr) {
+        r.count |= 56;  // past the packed data: zero bits, already in place
     } else {
         bit_reader = r;
         refill_bit_reader_slowly();

@@ -74,8 +74,19 @@ inline void copy_match(unsigned char* to, const unsigned char* from, unsigned le
     } else if (apart == 1) {
         memset(to, *from, length);  // a run of one byte
     } else {
-        for (unsigned i = 0; i < length; ++i)
+        // The output repeats every `apart` bytes, so also every `period`
+        // bytes, a multiple of apart of at least 8: once that much is
+        // written, the rest goes 8 bytes a step.
+        unsigned period = static_cast<unsigned>(apart);
+        while (period < 8)
+            period += static_cast<unsigned>(apart);
+        unsigned i = 0;
+        for (; i < length && i < period; ++i)
             to[i] = from[i];
+        for (; i + 8 <= length; i += 8)
+            copy8(to + i, to + i - period);
+        for (; i < length; ++i)
+            to[i] = to[i - period];
     }
 }
 

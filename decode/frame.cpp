@@ -144,8 +144,8 @@ namespace {
 // Points the fast path at the packed bytes that the input buffer holds now.
 void aim_bit_reader()
 {
-    if (input_buffer == nullptr) {
-        bit_reader.next = bit_reader.fast_stop = nullptr;
+    if (input_buffer == nullptr || packed_remaining == 0) {
+        bit_reader.next = bit_reader.fast_stop = nullptr;  // zero bits from here on
         return;
     }
     uint32_t ahead = input_buffer_size - input_buffer_pos;
@@ -166,15 +166,15 @@ void refill_bit_reader_slowly()
         input_buffer_pos += taken;
         packed_remaining -= taken;
     }
-    while (r.count <= 55) {
-        unsigned byte = 0;
-        if (packed_remaining != 0) {
-            --packed_remaining;
-            byte = next_packed_byte();
-        }
-        r.bits |= static_cast<uint64_t>(byte) << (56 - r.count);
+    while (r.count <= 55 && packed_remaining != 0) {
+        --packed_remaining;
+        r.bits |= static_cast<uint64_t>(next_packed_byte()) << (56 - r.count);
         r.count += 8;
     }
+    // Past the packed data the stream is zero bits, which `bits` already
+    // holds below count (no byte of the data is left to sit there).
+    if (r.count <= 55)
+        r.count = 56 | (r.count & 7);
     aim_bit_reader();
 }
 

@@ -7,6 +7,7 @@
 //   bash scripts/fuzz.sh [SECONDS]
 #include <dirent.h>
 #include <ftw.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -41,6 +42,11 @@ void check_sandbox()
     closedir(d);
 }
 
+void press_abort(int)
+{
+    running = 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -66,7 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     app.destination = copy_string(destination);
     running = 1;
     total_size = done_before = last_percent = 0;
+    // A damaged entry may claim gigabytes, which decode to the end (slowly
+    // under the sanitizers): after a few seconds, the abort button.
+    signal(SIGALRM, press_abort);
+    alarm(3);
     extraction_worker(&app);
+    alarm(0);
     release_app(&app);
 
     check_sandbox();
