@@ -211,8 +211,10 @@ TEST(DecodeEntry, RandomScriptsAgreeWithAPlainModel)
                 if (random() % 3) {
                     s.symbols.push_back(static_cast<uint16_t>(random() % 256));
                 } else {
-                    s.symbols.push_back(static_cast<uint16_t>(256 + random() % 200));
-                    s.distances.push_back(static_cast<uint16_t>(random()));
+                    // Now and then longer than any real method sends, and
+                    // often near: overlapping copies of every short period.
+                    s.symbols.push_back(static_cast<uint16_t>(256 + random() % (random() % 8 ? 200 : 900)));
+                    s.distances.push_back(static_cast<uint16_t>(random() % 2 ? random() % 20 : random()));
                 }
             }
             unsigned offset = method_index == METHOD_LZS ? 254 : 253;
