@@ -43,25 +43,25 @@ std::vector<Code> canonical(const std::vector<int>& lengths)
 
 // A code sent either as lengths or as the single value that every look-up
 // yields at no cost.
-struct CodeSpec {
+struct SentCode {
     std::vector<int> lengths;  // trailing zeros are not sent
     int single = -1;           // >= 0: the single form with this value
 };
 
-CodeSpec lengths_of(std::map<int, int> lengths, size_t n)
+SentCode lengths_of(std::map<int, int> lengths, size_t n)
 {
-    CodeSpec spec;
-    spec.lengths.assign(n, 0);
+    SentCode sent;
+    sent.lengths.assign(n, 0);
     for (auto [symbol, length] : lengths)
-        spec.lengths[static_cast<size_t>(symbol)] = length;
-    return spec;
+        sent.lengths[static_cast<size_t>(symbol)] = length;
+    return sent;
 }
 
-CodeSpec single(int value)
+SentCode single(int value)
 {
-    CodeSpec spec;
-    spec.single = value;
-    return spec;
+    SentCode sent;
+    sent.single = value;
+    return sent;
 }
 
 size_t sent_count(const std::vector<int>& lengths)
@@ -86,20 +86,20 @@ void put_small_length(BitWriter& w, int length)
     w.put(0, 1);
 }
 
-void put_small_code(BitWriter& w, const CodeSpec& spec, unsigned count_bits, bool zero_run)
+void put_small_code(BitWriter& w, const SentCode& sent, unsigned count_bits, bool zero_run)
 {
-    if (spec.single >= 0) {
+    if (sent.single >= 0) {
         w.put(0, count_bits);
-        w.put(static_cast<uint32_t>(spec.single), count_bits);
+        w.put(static_cast<uint32_t>(sent.single), count_bits);
         return;
     }
-    size_t k = sent_count(spec.lengths);
+    size_t k = sent_count(sent.lengths);
     w.put(static_cast<uint32_t>(k), count_bits);
     for (size_t i = 0; i < k; ++i) {
-        put_small_length(w, spec.lengths[i]);
+        put_small_length(w, sent.lengths[i]);
         if (zero_run && i == 2) {
             unsigned z = 0;
-            while (z < 3 && i + 1 + z < k && spec.lengths[i + 1 + z] == 0)
+            while (z < 3 && i + 1 + z < k && sent.lengths[i + 1 + z] == 0)
                 ++z;
             w.put(z, 2);
             i += z;
@@ -108,28 +108,28 @@ void put_small_code(BitWriter& w, const CodeSpec& spec, unsigned count_bits, boo
 }
 
 // The literal/length lengths, sent through the code-length code.
-void put_symbol_lengths(BitWriter& w, const CodeSpec& spec, const CodeSpec& cl_spec)
+void put_symbol_lengths(BitWriter& w, const SentCode& sent, const SentCode& cl_sent)
 {
-    std::vector<Code> cl = canonical(cl_spec.lengths);
-    if (spec.single >= 0) {
+    std::vector<Code> cl = canonical(cl_sent.lengths);
+    if (sent.single >= 0) {
         w.put(0, 9);
-        w.put(static_cast<uint32_t>(spec.single), 9);
+        w.put(static_cast<uint32_t>(sent.single), 9);
         return;
     }
-    size_t k = sent_count(spec.lengths);
+    size_t k = sent_count(sent.lengths);
     w.put(static_cast<uint32_t>(k), 9);
     auto put_c = [&](int c) {
-        if (cl_spec.single < 0)  // a single code-length value costs no bits
+        if (cl_sent.single < 0)  // a single code-length value costs no bits
             w.put(cl[static_cast<size_t>(c)].bits, cl[static_cast<size_t>(c)].length);
     };
     for (size_t i = 0; i < k;) {
-        if (spec.lengths[i] != 0) {
-            put_c(spec.lengths[i] + 2);
+        if (sent.lengths[i] != 0) {
+            put_c(sent.lengths[i] + 2);
             ++i;
             continue;
         }
         size_t run = 0;
-        while (i + run < k && spec.lengths[i + run] == 0)
+        while (i + run < k && sent.lengths[i + run] == 0)
             ++run;
         run = std::min<size_t>(run, 531);
         if (run >= 20) {
@@ -154,7 +154,7 @@ struct Item {
 
 struct Block {
     uint32_t count;  // symbols in the block; 0 means 65536
-    CodeSpec code_lengths, symbols, distances;
+    SentCode code_lengths, symbols, distances;
     std::vector<Item> items;
 };
 
@@ -239,7 +239,7 @@ std::map<int, int> staircase(std::vector<int> symbols, int first_length)
 TEST(StaticHuffman, ValidBlocksDecodeExactly)
 {
     // A code-length code that can send every length 1 to 16 and all runs.
-    CodeSpec all_lengths = lengths_of({{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}, {7, 4},
+    SentCode all_lengths = lengths_of({{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}, {7, 4},
                                        {8, 4}, {9, 4}, {10, 4}, {11, 4}, {12, 4}, {13, 5}, {14, 5},
                                        {15, 5}, {16, 5}, {17, 5}, {18, 5}},
                                       19);
@@ -250,9 +250,9 @@ TEST(StaticHuffman, ValidBlocksDecodeExactly)
     for (int s : {int('a'), int('b'), int('c'), int('d'), int('e'), 256 + 2, 256 + 7})
         symbols[s] = 3;
     symbols[509] = 4;
-    CodeSpec symbol_code = lengths_of(symbols, 510);
+    SentCode symbol_code = lengths_of(symbols, 510);
     // Distance codes 0 to 3 in two bits each.
-    CodeSpec distances = lengths_of({{0, 2}, {1, 2}, {2, 2}, {3, 2}}, 14);
+    SentCode distances = lengths_of({{0, 2}, {1, 2}, {2, 2}, {3, 2}}, 14);
 
     std::vector<Item> items;
     for (int s : {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'p', 'q', 'o', 'z', 'a'})
@@ -328,7 +328,7 @@ TEST(StaticHuffman, BlockCountZeroMeans65536Symbols)
 {
     // Single symbols cost no bits, so the block boundary shows only in the
     // switch from A to B.
-    CodeSpec cl = lengths_of({{0, 1}, {1, 1}}, 19);
+    SentCode cl = lengths_of({{0, 1}, {1, 1}}, 19);
     std::vector<Block> blocks = {{0, cl, single('A'), single(0), {}}, {5, cl, single('B'), single(0), {}}};
     std::string packed = write_blocks(5, blocks);
     Decoded d = decode_blocks(5, packed, 65536 + 5);
@@ -406,8 +406,8 @@ TEST(BuildDecodeTable, SetsNoCodeCanHoldAreRefused)
 
 TEST(StaticHuffman, DamagedBlocksFailTheEntryInsideTheTables)
 {
-    CodeSpec cl = lengths_of({{0, 2}, {1, 2}, {2, 2}, {3, 2}}, 19);  // c = 3 is length 1
-    CodeSpec two = lengths_of({{'a', 1}, {'b', 1}}, 510);
+    SentCode cl = lengths_of({{0, 2}, {1, 2}, {2, 2}, {3, 2}}, 19);  // c = 3 is length 1
+    SentCode two = lengths_of({{'a', 1}, {'b', 1}}, 510);
     struct Case {
         const char* what;
         std::vector<Block> blocks;
@@ -430,7 +430,7 @@ TEST(StaticHuffman, OverlongCountsAndZeroRunsStayInTheirTables)
 {
     // 511 symbol lengths announced, then a zero run of 531: what lies past
     // the 510 symbols is read and dropped.
-    CodeSpec cl = lengths_of({{0, 2}, {1, 2}, {2, 2}, {3, 2}}, 19);
+    SentCode cl = lengths_of({{0, 2}, {1, 2}, {2, 2}, {3, 2}}, 19);
     std::vector<Code> codes = canonical(cl.lengths);
     BitWriter w;
     w.put(3, 16);
