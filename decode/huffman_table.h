@@ -51,21 +51,29 @@ extern uint16_t packed_small_table[1 << SMALL_TABLE_BITS];
 void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t symbol,
                         uint16_t* packed = nullptr);
 
-// Decodes one code with a table built above. `r` must hold at least 16
-// fetched bits; exactly the code's length is consumed. Over any table the
+// From tree node x, found in a table entry, follows the bits after the
+// entry's index down to a symbol; nothing is consumed. Over any table the
 // builder leaves, the walk ends: every node's children are symbols or
 // nodes created after it.
+template <unsigned TableBits>
+inline unsigned walk_tree(const BitReader& r, unsigned x, unsigned n)
+{
+    uint64_t probe = r.bits << TableBits;
+    do {
+        x = (probe >> 63) ? one_child[x] : zero_child[x];
+        probe <<= 1;
+    } while (x >= n);
+    return x;
+}
+
+// Decodes one code with a table built above. `r` must hold at least 16
+// fetched bits; exactly the code's length is consumed.
 template <unsigned TableBits>
 inline unsigned decode_with_table(BitReader& r, const uint16_t* table, const uint8_t* lengths, unsigned n)
 {
     unsigned x = table[peek_bits(r, TableBits)];
-    if (x >= n) {
-        uint64_t probe = r.bits << TableBits;
-        do {
-            x = (probe >> 63) ? one_child[x] : zero_child[x];
-            probe <<= 1;
-        } while (x >= n);
-    }
+    if (x >= n)
+        x = walk_tree<TableBits>(r, x, n);
     consume_bits(r, lengths[x]);
     return x;
 }
@@ -80,11 +88,7 @@ inline unsigned decode_with_packed_table(BitReader& r, const uint16_t* packed, c
         consume_bits(r, entry >> PACKED_LENGTH_SHIFT);
         return x;
     }
-    uint64_t probe = r.bits << TableBits;
-    do {
-        x = (probe >> 63) ? one_child[x] : zero_child[x];
-        probe <<= 1;
-    } while (x >= n);
+    x = walk_tree<TableBits>(r, x, n);
     consume_bits(r, lengths[x]);
     return x;
 }

@@ -46,11 +46,7 @@ struct StaticHuffman {
         if (x < MAX_SYMBOLS) {
             consume_bits(reader, entry >> PACKED_LENGTH_SHIFT);
         } else {
-            uint64_t probe = reader.bits << SYMBOL_TABLE_BITS;
-            do {
-                x = (probe >> 63) ? one_child[x] : zero_child[x];
-                probe <<= 1;
-            } while (x >= MAX_SYMBOLS);
+            x = walk_tree<SYMBOL_TABLE_BITS>(reader, x, MAX_SYMBOLS);
             consume_bits(reader, symbol_lengths[x]);
         }
         if (x <= 255) {

@@ -16,6 +16,7 @@
 
 #include "decode/adaptive_huffman.h"
 #include "decode/frame.h"
+#include "decode_support.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -275,27 +276,9 @@ struct Decoded {
 
 Decoded decode(int method, const std::string& packed, uint32_t original_size, int dictionary_bits)
 {
-    build_crc16_lookup();
-    FILE* source = test_support::stream_of(packed);
-    FILE* target = tmpfile();
-    DecodeJob job = {};
-    job.source_stream = source;
-    job.target_stream = target;
-    job.original_size = original_size;
-    job.packed_size = static_cast<uint32_t>(packed.size());
-    job.dictionary_bits = dictionary_bits;
-    job.method_index = method;
-    Decoded d;
-    d.result = decode_entry(&job);
-    fflush(target);
-    long size = ftell(target);
-    rewind(target);
-    d.out.resize(static_cast<size_t>(size));
-    if (size > 0 && fread(&d.out[0], 1, d.out.size(), target) != d.out.size())
-        d.out = "<short read>";
-    fclose(target);
-    fclose(source);
-    return d;
+    decode_support::Decoded d =
+        decode_support::decode(method, dictionary_bits, original_size, packed, static_cast<uint32_t>(packed.size()));
+    return {d.result, d.out};
 }
 
 TEST(AdaptiveDecoding, StartCodesAndFirstUpdates)

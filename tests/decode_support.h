@@ -72,7 +72,7 @@ inline Decoded decode(int method_index, int bits, uint32_t original_size, const 
 // Writes bits most significant first, as the packed streams are read.
 class BitWriter {
 public:
-    void put(uint32_t value, unsigned width)
+    BitWriter& put(uint32_t value, unsigned width)
     {
         for (unsigned i = width; i-- > 0;) {
             if (used_ % 8 == 0)
@@ -81,6 +81,7 @@ public:
                 bytes_.back() = static_cast<char>(bytes_.back() | (0x80 >> (used_ % 8)));
             ++used_;
         }
+        return *this;
     }
     const std::string& bytes() const { return bytes_; }
     size_t bit_count() const { return used_; }

@@ -17,6 +17,7 @@
 #include "decode/frame.h"
 #include "decode/lh3_lz.h"
 #include "extract/worker.h"
+#include "decode_support.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,26 +26,7 @@ namespace {
 
 enum { LH3 = 3, LZS = METHOD_LZS, LZ5 = 9 };
 
-// Packed bits, first bit most significant: put(value, width).
-class BitWriter {
-public:
-    BitWriter& put(uint32_t value, unsigned width)
-    {
-        while (width-- != 0) {
-            if (bits_ % 8 == 0)
-                bytes_ += '\0';
-            if ((value >> width) & 1)
-                bytes_.back() = static_cast<char>(bytes_.back() | (0x80 >> (bits_ % 8)));
-            ++bits_;
-        }
-        return *this;
-    }
-    const std::string& bytes() const { return bytes_; }
-
-private:
-    std::string bytes_;
-    size_t bits_ = 0;
-};
+using decode_support::BitWriter;
 
 struct Decoded {
     std::string out;
@@ -55,25 +37,9 @@ struct Decoded {
 // dictionary size.
 Decoded decode(int method, const std::string& packed, uint32_t original_size)
 {
-    build_crc16_lookup();
-    FILE* source = test_support::stream_of(packed);
-    FILE* target = tmpfile();
-    DecodeJob job = {};
-    job.source_stream = source;
-    job.target_stream = target;
-    job.original_size = original_size;
-    job.packed_size = static_cast<uint32_t>(packed.size());
-    job.dictionary_bits = method_dictionary_bits[method];
-    job.method_index = method;
-    decode_entry(&job);
-    Decoded d = {std::string(static_cast<size_t>(ftell(target)), '\0'), entry_error};
-    rewind(target);
-    if (!d.out.empty()) {
-        EXPECT_EQ(fread(&d.out[0], 1, d.out.size(), target), d.out.size());
-    }
-    fclose(target);
-    fclose(source);
-    return d;
+    decode_support::Decoded d = decode_support::decode(method, method_dictionary_bits[method], original_size, packed,
+                                                       static_cast<uint32_t>(packed.size()));
+    return {d.out, d.error};
 }
 
 // ---- -lh3- block headers --------------------------------------------------------
