@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "app/sfx_app.h"
@@ -73,11 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     running = 1;
     total_size = done_before = last_percent = 0;
     // A damaged entry may claim gigabytes, which decode to the end (slowly
-    // under the sanitizers): after a few seconds, the abort button.
+    // under the sanitizers): after a quarter of a second, the abort button.
     signal(SIGALRM, press_abort);
-    alarm(3);
+    itimerval quarter = {{0, 0}, {0, 250000}}, off = {};
+    setitimer(ITIMER_REAL, &quarter, nullptr);
     extraction_worker(&app);
-    alarm(0);
+    setitimer(ITIMER_REAL, &off, nullptr);
     release_app(&app);
 
     check_sandbox();
