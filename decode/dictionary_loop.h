@@ -11,8 +11,9 @@
 //       beyond decoding; the loop then ends the entry as failed.
 //
 // The output is exactly that of storing every byte into the ring one by
-// one and writing the whole ring out each time it fills: a match is copied
-// byte by byte in effect, so an overlapping one repeats its last bytes.
+// one and writing the whole ring out each time it fills, but never past
+// the entry's size: a match is copied byte by byte in effect, so an
+// overlapping one repeats its last bytes.
 // To spare the per-byte checks, the loop lets the ring run on into
 // DICTIONARY_SLACK bytes behind its end and settles the wrap after the
 // symbol: the first dictionary_size bytes go out, the ones behind move to
