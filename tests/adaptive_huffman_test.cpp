@@ -318,26 +318,24 @@ TEST(AdaptiveDecoding, StartCodesAndFirstUpdates)
 
 // The frame's routines for -lh2- with the tree order checked after every
 // symbol and distance.
-uint16_t checked_symbol()
+uint16_t stop_on_tree_fault(uint16_t value)
 {
-    uint16_t s = adaptive_read_symbol();
     std::string fault = check_trees();
     if (!fault.empty()) {
         ADD_FAILURE() << fault;
         running = 0;
     }
-    return s;
+    return value;
+}
+
+uint16_t checked_symbol()
+{
+    return stop_on_tree_fault(adaptive_read_symbol());
 }
 
 uint16_t checked_distance()
 {
-    uint16_t d = adaptive_read_distance();
-    std::string fault = check_trees();
-    if (!fault.empty()) {
-        ADD_FAILURE() << fault;
-        running = 0;
-    }
-    return d;
+    return stop_on_tree_fault(adaptive_read_distance());
 }
 
 TEST(AdaptiveDecoding, DamagedStreamsStayInBoundsAndEnd)
