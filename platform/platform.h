@@ -111,6 +111,25 @@ void end_measure(WindowRef status);
 // Shows the options dialog modally; 0 when the run may proceed.
 int run_options_dialog(SfxApp* app);
 
+// ---- The shell ------------------------------------------------------------
+
+// The folders that shortcuts go to, in the order of the dialog's boxes.
+enum ShellFolder { SHELL_START_MENU, SHELL_DESKTOP, SHELL_SEND_TO };
+
+// The folder's path; false when the shell cannot locate it.
+bool shell_folder(WindowRef owner, ShellFolder folder, char* buffer);
+
+// The file-name suffix of a shortcut file, with its dot.
+extern const char SHORTCUT_SUFFIX[];
+
+// Saves a shortcut file at `path` that opens `target`, started in
+// `working_folder`. Failures are silent.
+void save_shortcut(const char* path, const char* target, const char* working_folder);
+
+// Opens a file with its default program, without waiting for it. Failures
+// are silent.
+void open_with_shell(WindowRef owner, const char* path);
+
 // Ends the process at once with the given status.
 [[noreturn]] void exit_process(int status);
 

@@ -12,6 +12,7 @@
 // The way back, in current_directory: inside a drive folder of
 // $VORNSFX_DRIVES the current directory is given as "X:\...".
 #include <errno.h>
+#include <iconv.h>
 #include <limits.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -60,6 +61,24 @@ bool to_posix_path(const char* path, char* out, size_t size)
         out[1] = '\0';
     }
     return true;
+}
+
+static iconv_t to_utf8;
+
+bool from_code_page(const char* text, char* out, size_t size)
+{
+    if (to_utf8 == nullptr)
+        to_utf8 = iconv_open("UTF-8", "CP932");
+    iconv_t converter = to_utf8;
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    char* in = const_cast<char*>(text);
+    size_t in_left = strlen(text);
+    size_t out_left = size - 1;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    bool done = iconv(converter, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1);
+    *out = '\0';
+    return done;
 }
 
 namespace platform {

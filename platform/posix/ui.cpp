@@ -19,32 +19,25 @@
 // loop turns them into WM_COMMAND(IDC_ABORT) and WM_CLOSE on the
 // user-interface thread.
 //
-// The terminal: when stderr is a terminal the window is one line, a bar, the
-// percentage and the current path, redrawn in place; a message box prints its
-// text and waits for Enter. Otherwise nothing but message boxes is written,
-// each as one line "CAPTION: TEXT" ("Error" when there is no caption), and
-// they return at once. Texts are Shift-JIS; they are converted to the
-// terminal's character set, or written as they are when that fails.
+// What the window looks like on the terminal is terminal.cpp's business; the
+// options dialog's questions are in dialog.cpp.
 //
 // Test knobs, read here and nowhere else, so that tests can stop a run at a
 // known point through the real signal path:
 //   VORNSFX_TEST_ABORT_AFTER=N  raise SIGINT once the progress bar has moved
 //                               N times (as if Ctrl-C were pressed then);
 //   VORNSFX_TEST_CLOSE_AFTER=N  the same with SIGTERM (closing the window).
-#include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "app/startup.h"
 #include "platform/platform.h"
+#include "platform/posix/terminal.h"
+#include "platform/posix/ui.h"
 
 // Message numbers as Windows has them, so that the procedure below reads
 // like its Windows twin.
@@ -144,120 +137,6 @@ static void* signal_thread(void*)
     return nullptr;
 }
 
-// ---- The terminal -----------------------------------------------------------
-
-static bool on_terminal;  // stderr is a terminal (decided by init_ui)
-static bool window_shown;
-static bool box_open;     // a message box waits for Enter: no redraw
-static char window_title[256];
-static char status_text[PATH_BUFFER];
-static unsigned bar_percent;
-static pthread_mutex_t terminal_lock = PTHREAD_MUTEX_INITIALIZER;
-static iconv_t to_terminal = reinterpret_cast<iconv_t>(-1);
-static bool converter_tried;
-
-enum { BAR_WIDTH = 20, BAR_ROOM = BAR_WIDTH + 8, MIN_PATH_COLUMNS = 10 };
-
-static void write_bytes(const char* text, size_t n)
-{
-    fwrite(text, 1, n, stderr);
-}
-
-// Writes a Shift-JIS text to stderr in the terminal's character set.
-static void put_text(const char* text)
-{
-    size_t n = strlen(text);
-    if (!converter_tried) {
-        converter_tried = true;
-        to_terminal = iconv_open(nl_langinfo(CODESET), "CP932");
-    }
-    if (to_terminal != reinterpret_cast<iconv_t>(-1)) {
-        char converted[1024];
-        char* in = const_cast<char*>(text);
-        size_t in_left = n;
-        char* out = converted;
-        size_t out_left = sizeof converted;
-        iconv(to_terminal, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(to_terminal, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1) &&
-            iconv(to_terminal, nullptr, nullptr, &out, &out_left) != static_cast<size_t>(-1)) {
-            write_bytes(converted, sizeof converted - out_left);
-            return;
-        }
-    }
-    write_bytes(text, n);
-}
-
-static int terminal_columns()
-{
-    struct winsize size;
-    if (on_terminal && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
-}
-
-// Columns left for the path after the bar and the percentage.
-static int path_columns()
-{
-    int columns = terminal_columns() - BAR_ROOM - 1;
-    return columns < MIN_PATH_COLUMNS ? MIN_PATH_COLUMNS : columns;
-}
-
-// Terminal columns of a Shift-JIS text: two for a two-byte character, one
-// for anything else (half-width katakana included).
-static int text_columns(const char* text, int limit, size_t* fitting)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    int columns = 0;
-    size_t i = 0;
-    while (p[i]) {
-        bool two = ((p[i] >= 0x81 && p[i] <= 0x9F) || (p[i] >= 0xE0 && p[i] <= 0xFC)) && p[i + 1];
-        int width = two ? 2 : 1;
-        if (columns + width > limit)
-            break;
-        columns += width;
-        i += two ? 2 : 1;
-    }
-    if (fitting)
-        *fitting = i;
-    return columns;
-}
-
-// Draws the window's one line; the caller holds terminal_lock.
-static void draw_line()
-{
-    if (!on_terminal || !window_shown || box_open)
-        return;
-    unsigned percent = bar_percent > 100 ? 100 : bar_percent;
-    char bar[BAR_WIDTH + 16];
-    unsigned filled = percent * BAR_WIDTH / 100;
-    bar[0] = '[';
-    for (unsigned i = 0; i < BAR_WIDTH; ++i)
-        bar[1 + i] = i < filled ? '#' : ' ';
-    snprintf(bar + 1 + BAR_WIDTH, sizeof bar - 1 - BAR_WIDTH, "] %3u%% ", percent);
-    fputs("\r\033[K", stderr);
-    fputs(bar, stderr);
-    // The status line shortens long paths itself; cut what still would not
-    // fit, so that the line never wraps.
-    size_t fitting = 0;
-    text_columns(status_text, path_columns(), &fitting);
-    char shown[PATH_BUFFER];
-    memcpy(shown, status_text, fitting);
-    shown[fitting] = '\0';
-    put_text(shown);
-    fflush(stderr);
-}
-
-static void wait_for_enter()
-{
-    int fd = open("/dev/tty", O_RDONLY | O_CLOEXEC);
-    int from = fd >= 0 ? fd : STDIN_FILENO;
-    char c;
-    while (read(from, &c, 1) == 1 && c != '\n') {
-    }
-    if (fd >= 0)
-        close(fd);
-}
-
 // ---- The progress window ----------------------------------------------------
 
 static StandinWindow* as_window(WindowRef window)
@@ -299,10 +178,7 @@ static void progress_window_proc(StandinWindow* window, unsigned message, uintpt
 
 static void move_bar(unsigned percent)
 {
-    pthread_mutex_lock(&terminal_lock);
-    bar_percent = percent;
-    draw_line();
-    pthread_mutex_unlock(&terminal_lock);
+    terminal::move_bar(percent);
 
     if (knob_signal == 0 || ++progress_updates != signal_after)
         return;
@@ -347,6 +223,14 @@ static void send(WindowRef window, unsigned id, uintptr_t wparam, const void* ar
             pthread_cond_wait(&answered, &queue_lock);
     }
     pthread_mutex_unlock(&queue_lock);
+}
+
+bool signal_pending()
+{
+    pthread_mutex_lock(&queue_lock);
+    bool pending = abort_requests > 0 || close_requests > 0;
+    pthread_mutex_unlock(&queue_lock);
+    return pending;
 }
 
 namespace platform {
@@ -427,39 +311,11 @@ int run_message_loop()
     return code;
 }
 
-void message_box(WindowRef, const char* text, const char* caption, BoxIcon)
-{
-    pthread_mutex_lock(&terminal_lock);
-    if (on_terminal)
-        fputs("\r\033[K", stderr);
-    put_text(caption ? caption : "Error");
-    fputs(": ", stderr);
-    put_text(text);
-    if (!on_terminal) {
-        fputc('\n', stderr);
-        fflush(stderr);
-        pthread_mutex_unlock(&terminal_lock);
-        return;
-    }
-    fputs("  [Enter]", stderr);
-    fflush(stderr);
-    box_open = true;
-    pthread_mutex_unlock(&terminal_lock);
-
-    wait_for_enter();
-
-    pthread_mutex_lock(&terminal_lock);
-    box_open = false;
-    draw_line();
-    pthread_mutex_unlock(&terminal_lock);
-}
-
 bool init_ui(void*)
 {
     ui_thread = pthread_self();
     ui_thread_known = true;
-    setlocale(LC_CTYPE, "");
-    on_terminal = isatty(STDERR_FILENO) == 1;
+    terminal::init();
 
     const char* after = getenv("VORNSFX_TEST_ABORT_AFTER");
     knob_signal = SIGINT;
@@ -493,9 +349,7 @@ bool create_progress_window(SfxApp* app)
     for (int i = 0; i < WINDOW_COUNT; ++i)
         windows[i] = {static_cast<WindowKind>(i), true};
     pthread_mutex_unlock(&queue_lock);
-    strcpy(window_title, DEFAULT_TITLE);
-    status_text[0] = '\0';
-    bar_percent = 0;
+    set_window_title(&windows[PROGRESS_WINDOW], DEFAULT_TITLE);
     progress_window_proc(&windows[PROGRESS_WINDOW], WM_CREATE, 0, app);
     app->window = &windows[PROGRESS_WINDOW];
     app->status_text = &windows[STATUS_LINE];
@@ -504,80 +358,18 @@ bool create_progress_window(SfxApp* app)
     return true;
 }
 
-void set_window_title(WindowRef, const char* text)
-{
-    pthread_mutex_lock(&terminal_lock);
-    size_t n = strnlen(text, sizeof window_title - 1);
-    memcpy(window_title, text, n);
-    window_title[n] = '\0';
-    pthread_mutex_unlock(&terminal_lock);
-}
-
-void show_window(WindowRef)
-{
-    pthread_mutex_lock(&terminal_lock);
-    if (on_terminal && !window_shown) {
-        put_text(window_title);
-        fputc('\n', stderr);
-    }
-    window_shown = true;
-    draw_line();
-    pthread_mutex_unlock(&terminal_lock);
-}
-
 void destroy_window(WindowRef window)
 {
     StandinWindow* target = as_window(window);
     if (target == nullptr || target->kind != PROGRESS_WINDOW || !target->alive)
         return;
-    pthread_mutex_lock(&terminal_lock);
-    if (on_terminal && window_shown) {
-        draw_line();
-        fputc('\n', stderr);
-        fflush(stderr);
-    }
-    window_shown = false;
-    pthread_mutex_unlock(&terminal_lock);
+    terminal::close_window();
     // Senders test `alive` under the queue's lock.
     pthread_mutex_lock(&queue_lock);
     for (StandinWindow& w : windows)
         w.alive = false;
     pthread_mutex_unlock(&queue_lock);
     progress_window_proc(target, WM_DESTROY, 0, nullptr);
-}
-
-void set_status_text(WindowRef, const char* text)
-{
-    pthread_mutex_lock(&terminal_lock);
-    size_t n = strnlen(text, PATH_BUFFER - 1);
-    memcpy(status_text, text, n);
-    status_text[n] = '\0';
-    draw_line();
-    pthread_mutex_unlock(&terminal_lock);
-}
-
-bool begin_measure(WindowRef status, int* limit)
-{
-    if (status == nullptr)
-        return false;
-    *limit = path_columns();
-    return true;
-}
-
-int measure_text(WindowRef, const char* text)
-{
-    return text_columns(text, 0x7FFFFFFF, nullptr);
-}
-
-void end_measure(WindowRef) {}
-
-// The options dialog is not part of the stand-in: it proceeds as if OK were
-// pressed on the values of the configuration block.
-int run_options_dialog(SfxApp* app)
-{
-    if (app->destination == nullptr)
-        return 1;
-    return enter_destination(app, app->destination) ? 0 : 1;
 }
 
 }  // namespace platform

@@ -13,9 +13,13 @@
 #include "app/sfx_app.h"
 #include "app/startup.h"
 #include "platform/platform.h"
+#include "platform/win32/win32.h"
 #include "res/resource.h"
 
 namespace {
+
+using win32::hwnd;
+using win32::instance;
 
 const char CLASS_NAME[] = "VORNSFXCLASS";
 const char ABORT_LABEL[] = "\x92\x86\x8e\x7e";  // 中止 (Abort)
@@ -28,17 +32,11 @@ enum {
     WINDOW_BELOW_CURSOR = 32,
 };
 
-HINSTANCE instance;  // kept for the window class and the dialog resource
-SfxApp* the_app;     // set when the progress window is created
+SfxApp* the_app;  // set when the progress window is created
 
 // The status control's device context while a text is being measured.
 HDC measure_dc;
 HGDIOBJ measure_old_font;
-
-inline HWND hwnd(WindowRef window)
-{
-    return static_cast<HWND>(window);
-}
 
 HWND create_child(HWND parent, const char* class_name, const char* text, DWORD style,
                   int x, int y, int width, int height, int id)
@@ -87,6 +85,8 @@ LRESULT CALLBACK progress_window_proc(HWND window, UINT message, WPARAM wparam, 
 }
 
 }  // namespace
+
+HINSTANCE win32::instance;
 
 namespace platform {
 
@@ -223,13 +223,6 @@ void end_measure(WindowRef status)
     SelectObject(measure_dc, measure_old_font);
     ReleaseDC(hwnd(status), measure_dc);
     measure_dc = nullptr;
-}
-
-int run_options_dialog(SfxApp* app)
-{
-    // Until the dialog has its procedure the run goes on as if OK had been
-    // pressed on the destination from the configuration block.
-    return enter_destination(app, app->destination) ? 0 : 1;
 }
 
 }  // namespace platform
