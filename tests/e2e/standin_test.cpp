@@ -73,12 +73,18 @@ struct Block {
     std::string title;
     bool under_program_files = false;
     std::string destination;
+    std::string link_target;
+    unsigned char options[3] = {0, 0, 0};  // Start menu, desktop, Send To
+    std::string launch;
+    std::string shortcut_name;
 };
 
 std::string config_block(const Block& b)
 {
     return std::string("\x01", 1) + counted(b.title) + static_cast<char>(b.under_program_files) +
-           counted(b.destination) + counted("") + std::string(3, '\0') + counted("") + counted("");
+           counted(b.destination) + counted(b.link_target) +
+           std::string(reinterpret_cast<const char*>(b.options), 3) + counted(b.launch) +
+           counted(b.shortcut_name);
 }
 
 const std::string NO_CONFIGURATION(1, '\0');
@@ -92,31 +98,71 @@ std::string stub()
 }
 
 // A sandbox: `run` is where the program is started, `drives` stands for the
-// drive letters, the self-extracting file lies beside them.
+// drive letters, `home` is the user's home (with a desktop folder), and
+// `bin` comes first on PATH, with an xdg-open that notes what it was asked
+// to open in `opened`. The self-extracting file lies beside them.
 struct Sandbox {
     std::string root = e2e::make_temp_dir("vornsfx-standin");
     std::string run = root + "/run";
     std::string drives = root + "/drives";
+    std::string home = root + "/home";
+    std::string opened = root + "/opened";
     std::string program = root + "/setup.exe";
 
     explicit Sandbox(const std::string& payload)
     {
         e2e::write_file(run + "/.keep", "");
         e2e::write_file(drives + "/c/.keep", "");
+        e2e::write_file(home + "/Desktop/.keep", "");
+        e2e::write_file(root + "/bin/xdg-open",
+                        "#!/bin/sh\nprintf '%s' \"$1\" >" + opened + ".tmp && mv " + opened + ".tmp " + opened + "\n");
+        chmod((root + "/bin/xdg-open").c_str(), 0755);
         e2e::write_file(program, stub() + payload);
         chmod(program.c_str(), 0755);
     }
     ~Sandbox() { e2e::remove_tree(root); }
 
-    e2e::RunResult start(std::vector<std::pair<std::string, std::string>> env = {})
+    // The environment of a run: the sandbox's drives, home and PATH, and a
+    // UTF-8 locale unless `env` names one.
+    std::vector<std::pair<std::string, std::string>> environment(
+        std::vector<std::pair<std::string, std::string>> env = {}) const
     {
         env.push_back({"VORNSFX_DRIVES", drives});
+        env.push_back({"HOME", home});
+        env.push_back({"XDG_DATA_HOME", home + "/.local/share"});
+        env.push_back({"XDG_CONFIG_HOME", home + "/.config"});
+        env.push_back({"PATH", root + "/bin:" + std::string(getenv("PATH"))});
         bool has_locale = false;
         for (auto& [k, v] : env)
             has_locale |= k == "LC_ALL";
         if (!has_locale)
             env.push_back({"LC_ALL", "C.UTF-8"});
-        return e2e::run({program}, {.cwd = run, .env = env});
+        return env;
+    }
+
+    e2e::RunResult start(std::vector<std::pair<std::string, std::string>> env = {})
+    {
+        return e2e::run({program}, {.cwd = run, .env = environment(env)});
+    }
+
+    // The desktop entries the run made, relative to `home`.
+    std::vector<std::string> shortcuts() const
+    {
+        std::vector<std::string> names;
+        for (auto& name : e2e::list_tree(home))
+            if (name.size() > 8 && name.substr(name.size() - 8) == ".desktop")
+                names.push_back(name);
+        return names;
+    }
+
+    // What xdg-open was asked to open; empty when it was not run. The
+    // program does not wait for it, so give it a moment (in tenths of a
+    // second; less where nothing is expected).
+    std::string launched(int tenths = 50) const
+    {
+        for (int i = 0; i < tenths && !e2e::exists(opened); ++i)
+            usleep(100000);
+        return e2e::exists(opened) ? e2e::read_file(opened) : "";
     }
 
     // Files and folders the run made, relative to `run`.
@@ -131,10 +177,16 @@ struct Sandbox {
 };
 
 // A run on a terminal of 80 columns: stdin, stderr and /dev/tty are a
-// pseudo-terminal. `keys` are typed once `prompt` has appeared.
+// pseudo-terminal. Each step waits for its prompt to appear (after the
+// previous one) and then types its keys.
+struct Step {
+    std::string prompt;
+    std::string keys;
+};
+
 e2e::RunResult run_on_terminal(const std::string& program, const std::string& cwd,
                                const std::vector<std::pair<std::string, std::string>>& env,
-                               const std::string& prompt = "", const std::string& keys = "")
+                               const std::vector<Step>& steps = {})
 {
     e2e::RunResult result;
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -160,7 +212,8 @@ e2e::RunResult run_on_terminal(const std::string& program, const std::string& cw
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    bool typed = keys.empty();
+    size_t step = 0;
+    size_t seen = 0;  // where the next prompt is looked for
     time_t deadline = time(nullptr) + 60;
     while (time(nullptr) < deadline) {
         pollfd p = {master, POLLIN, 0};
@@ -171,8 +224,15 @@ e2e::RunResult run_on_terminal(const std::string& program, const std::string& cw
         if (n <= 0)
             break;  // the program has closed the terminal
         result.err.append(buffer, static_cast<size_t>(n));
-        if (!typed && result.err.find(prompt) != std::string::npos) {
-            typed = write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+        while (step < steps.size()) {
+            size_t at = result.err.find(steps[step].prompt, seen);
+            if (at == std::string::npos)
+                break;
+            seen = at + steps[step].prompt.size();
+            const std::string& keys = steps[step].keys;
+            if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+                break;
+            ++step;
         }
     }
     int status = 0;
@@ -381,12 +441,15 @@ TEST(StandinTerminal, ProgressIsOneLineRedrawnInPlace)
 {
     Sandbox box(config_block({"Setup", false, ""}) +
                 archive({{"a.txt", "alpha\n"}, {"big.bin", std::string(1 << 20, 'b')}}));
-    auto result = run_on_terminal(box.program, box.run,
-                                  {{"LC_ALL", "C.UTF-8"}, {"VORNSFX_DRIVES", box.drives}});
+    auto result = run_on_terminal(box.program, box.run, box.environment(), {{"]: ", "\r"}});
     EXPECT_EQ(result.status, 0);
-    // The title, then the line: carriage return, clear to its end, the bar,
-    // the percentage and the entry; the last state stays on the screen.
-    EXPECT_EQ(result.err.rfind("Setup\r\n", 0), 0u) << result.err.substr(0, 40);
+    // After the dialog, the title, then the line: carriage return, clear to
+    // its end, the bar, the percentage and the entry; the last state stays
+    // on the screen.
+    const std::string dialog_end = "「送る」に登録する: no (fixed)\r\n";
+    size_t window = result.err.find(dialog_end);
+    ASSERT_NE(window, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.substr(window + dialog_end.size(), 7), "Setup\r\n");
     EXPECT_NE(result.err.find("\r\033[K[##########          ]  50% big.bin"), std::string::npos);
     const std::string last = "\r\033[K[####################] 100% big.bin\r\n";
     ASSERT_GE(result.err.size(), last.size());
@@ -399,8 +462,81 @@ TEST(StandinTerminal, MessageBoxWaitsForEnter)
     Sandbox box(config_block({"", false, "file\\sub"}) + archive(THREE_FILES));
     e2e::write_file(box.run + "/file", "not a folder");
     const std::string prompt = "Error: " + FOLDER_NOT_CREATED_UTF8 + "  [Enter]";
-    auto result = run_on_terminal(box.program, box.run, {{"LC_ALL", "C.UTF-8"}}, prompt, "\r");
+    auto result = run_on_terminal(box.program, box.run, box.environment(), {{"]: ", "\r"}, {prompt, "\r"}});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find(prompt), std::string::npos) << result.err;
     EXPECT_EQ(box.made(), std::vector<std::string>{"file"});
+}
+
+// The options dialog as questions on the terminal: Enter keeps what is in
+// brackets, a typed folder replaces the destination, y/n set a box, and
+// "q" or Ctrl-C cancel before anything is made.
+TEST(StandinTerminal, OptionsDialogAsksForTheDestinationAndTheOfferedShortcuts)
+{
+    const std::string destination = "解凍先ﾌｫﾙﾀﾞ [C:\\Apps\\Vorn]: ";
+    const std::string start_menu = "スタートメニューに登録する [Y/n]: ";
+    const std::string desktop = "デスクトップにショートカットを作成する [y/N]: ";
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::string folder;                  // where the files land, under the sandbox
+        std::vector<std::string> shortcuts;  // under home
+    } cases[] = {
+        {"accept",
+         {{destination, "\r"}, {start_menu, "\r"}, {desktop, "\r"}},
+         "drives/c/Apps/Vorn",
+         {".local/share/applications/Vorn.desktop", ".local/share/vornsfx/send-to/Vorn.desktop"}},
+        {"change",
+         {{destination, "Other\\Place\r"}, {start_menu, "maybe\r"}, {start_menu, "n\r"}, {desktop, "y\r"}},
+         "run/Other/Place",
+         {".local/share/vornsfx/send-to/Vorn.desktop", "Desktop/Vorn.desktop"}},
+        {"q", {{destination, "q\r"}}, "", {}},
+        {"Ctrl-C", {{destination, "\r"}, {start_menu, "\r"}, {desktop, "\x03"}}, "", {}},
+    };
+    for (const Case& c : cases) {
+        Block block{"Setup", false, "C:\\Apps\\Vorn", "a.txt", {3, 1, 2}, "a.txt", "Vorn"};
+        Sandbox box(config_block(block) + archive(THREE_FILES));
+        auto result = run_on_terminal(box.program, box.run, box.environment(), c.steps);
+        EXPECT_EQ(result.status, 0) << c.name;
+        if (!c.folder.empty()) {
+            EXPECT_NE(result.err.find("「送る」に登録する: yes (fixed)"), std::string::npos)
+                << c.name << ": " << result.err;
+        }
+        EXPECT_EQ(box.shortcuts(), c.shortcuts) << c.name;
+        if (c.folder.empty()) {
+            EXPECT_EQ(box.made(), std::vector<std::string>{}) << c.name;
+            EXPECT_EQ(e2e::list_tree(box.drives), (std::vector<std::string>{"c/", "c/.keep"})) << c.name;
+            EXPECT_EQ(box.launched(10), "") << c.name;
+            continue;
+        }
+        std::string where = box.root + "/" + c.folder;
+        EXPECT_EQ(e2e::read_file(where + "/docs/sub/c.txt"), "charlie\n") << c.name;
+        EXPECT_EQ(box.launched(), where + "/a.txt") << c.name;
+    }
+}
+
+// Without a terminal the run takes the block's choices as they are; after a
+// damaged entry there are no shortcuts and no launch.
+TEST(StandinRun, WithoutATerminalTheBlocksShortcutsAreMadeAndTheFileOpened)
+{
+    std::vector<Entry> files = {{"bin\\tool.exe", "tool\n"}, {"readme.txt", "read me\n"}};
+    Block block{"Setup", false, "C:\\Apps\\Vorn", "bin\\tool.exe", {3, 2, 1}, "readme.txt", ""};
+    Sandbox box(config_block(block) + archive(files));
+    auto result = box.start();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(box.shortcuts(),
+              (std::vector<std::string>{".local/share/applications/tool.desktop", "Desktop/tool.desktop"}));
+    std::string dest = box.drives + "/c/Apps/Vorn";
+    EXPECT_NE(e2e::read_file(box.home + "/Desktop/tool.desktop").find("\nExec=xdg-open file://" + dest + "/bin/tool.exe\n"),
+              std::string::npos);
+    EXPECT_EQ(box.launched(), dest + "/readme.txt");
+
+    files.insert(files.begin(), {"broken.txt", "broken\n", true});
+    Sandbox failed(config_block(block) + archive(files));
+    result = failed.start();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err, "");  // the damaged entry's message
+    EXPECT_EQ(failed.shortcuts(), std::vector<std::string>{});
+    EXPECT_EQ(failed.launched(10), "");
 }
