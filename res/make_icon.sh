@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws the program's icon: a parcel with an arrow pointing out of it, at 16,
 # 24, 32 and 48 pixels, each a 32-bit PNG, and packs them into res/vornsfx.ico.
-# Needs ImageMagick; the build uses the committed .ico and does not run this.
+# Needs ImageMagick and optipng; the build uses the committed .ico and does
+# not run this.
 set -euo pipefail
 cd "$(dirname "$0")"
 work=$(mktemp -d)
@@ -29,7 +30,12 @@ draw() {
     "PNG32:$work/$n.png"
 }
 
-for n in "${sizes[@]}"; do draw "$n"; done
+for n in "${sizes[@]}"; do
+  draw "$n"
+  # Recompressed losslessly (a third smaller), still 32-bit RGBA: colour type
+  # and bit depth stay as the icon directory states them.
+  optipng -quiet -o7 -nc -nb -np -strip all "$work/$n.png"
+done
 
 # Little-endian numbers as raw bytes.
 le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
