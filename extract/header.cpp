@@ -167,11 +167,14 @@ bool parse_header(SfxApp* app, LzhHeader* header, unsigned char* buffer)
 
 }  // namespace
 
+// The worker reads one header at a time. The buffer is not on its stack:
+// a frame of more than a page would need a probe of every page on Windows.
+static unsigned char header_buffer[HEADER_BUFFER];
+
 bool read_entry_header(SfxApp* app, LzhHeader* header)
 {
     memset(header, 0, sizeof *header);
-    unsigned char buffer[HEADER_BUFFER];
-    bool ok = parse_header(app, header, buffer);
+    bool ok = parse_header(app, header, header_buffer);
     app->header_cursor = nullptr;  // never left pointing at a dead buffer
     return ok;
 }

@@ -57,7 +57,7 @@ bool ask(const char* label, const char* shown, const char* choices, char* answer
             say("", "(too long)\n");
             continue;
         case terminal::LINE_TYPED:
-            return strcmp(answer, "q") != 0;
+            return !(answer[0] == 'q' && answer[1] == '\0');
         }
     }
 }
@@ -71,33 +71,30 @@ int run_options_dialog(SfxApp* app)
     bool checked[OPTION_BOXES];
     for (int box = 0; box < OPTION_BOXES; ++box)
         checked[box] = option_checked(*option_byte(app, box));
-    if (!terminal::can_ask())
-        return accept_options(app, app->destination, checked);
-
-    say(app->title, "\n");
     char destination[PATH_BUFFER];
-    char answer[PATH_BUFFER];
-    if (!ask(DESTINATION_LABEL, app->destination, "", answer))
-        return 1;
-    if (answer[0] != '\0')
-        strcpy(destination, answer);
-    else
-        snprintf(destination, sizeof destination, "%s", app->destination);
-
-    for (int box = 0; box < OPTION_BOXES; ++box) {
-        if (!option_enabled(*option_byte(app, box))) {
-            say(BOX_LABELS[box], checked[box] ? ": yes (fixed)\n" : ": no (fixed)\n");
-            continue;
-        }
-        for (;;) {
-            if (!ask(BOX_LABELS[box], "", checked[box] ? "Y/n" : "y/N", answer))
-                return 1;
-            char c = static_cast<char>(answer[0] | 0x20);
-            if (answer[0] != '\0' && answer[1] != '\0')
-                c = '?';
-            if (answer[0] == '\0' || c == 'y' || c == 'n') {
-                checked[box] = answer[0] == '\0' ? checked[box] : c == 'y';
-                break;
+    snprintf(destination, sizeof destination, "%s", app->destination);
+    if (terminal::can_ask()) {
+        say(app->title, "\n");
+        char answer[PATH_BUFFER];
+        if (!ask(DESTINATION_LABEL, destination, "", answer))
+            return 1;
+        if (answer[0] != '\0')
+            strcpy(destination, answer);
+        for (int box = 0; box < OPTION_BOXES; ++box) {
+            if (!option_enabled(*option_byte(app, box))) {
+                say(BOX_LABELS[box], checked[box] ? ": yes (fixed)\n" : ": no (fixed)\n");
+                continue;
+            }
+            for (;;) {
+                if (!ask(BOX_LABELS[box], "", checked[box] ? "Y/n" : "y/N", answer))
+                    return 1;
+                char c = static_cast<char>(answer[0] | 0x20);
+                if (answer[0] != '\0' && answer[1] != '\0')
+                    c = '?';
+                if (answer[0] == '\0' || c == 'y' || c == 'n') {
+                    checked[box] = answer[0] == '\0' ? checked[box] : c == 'y';
+                    break;
+                }
             }
         }
     }

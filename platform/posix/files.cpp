@@ -69,16 +69,9 @@ bool from_code_page(const char* text, char* out, size_t size)
 {
     if (to_utf8 == nullptr)
         to_utf8 = iconv_open("UTF-8", "CP932");
-    iconv_t converter = to_utf8;
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return false;
-    char* in = const_cast<char*>(text);
-    size_t in_left = strlen(text);
-    size_t out_left = size - 1;
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    bool done = iconv(converter, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1);
-    *out = '\0';
-    return done;
+    long n = convert(to_utf8, text, strlen(text), out, size - 1);
+    out[n < 0 ? 0 : n] = '\0';
+    return n >= 0;
 }
 
 namespace platform {

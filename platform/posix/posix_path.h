@@ -1,6 +1,7 @@
 // How the stand-in maps a Windows-style path onto the POSIX file system.
 #pragma once
 
+#include <iconv.h>
 #include <stddef.h>
 
 // Writes the POSIX form of `path` into `out`; false when it does not fit or
@@ -10,3 +11,9 @@ bool to_posix_path(const char* path, char* out, size_t size);
 // A Shift-JIS text of the system in UTF-8, into `out`; false when it cannot
 // be converted or does not fit.
 bool from_code_page(const char* text, char* out, size_t size);
+
+// Converts `n` bytes of `text` into `out` (room for `size`); the converted
+// length, or -1 when the conversion fails, does not fit, or the converter
+// is NO_CONVERTER.
+static const iconv_t NO_CONVERTER = reinterpret_cast<iconv_t>(-1);
+long convert(iconv_t converter, const char* text, size_t n, char* out, size_t size);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_path.h"
 
 static bool on_terminal;  // stderr is a terminal (decided by init)
 static bool window_shown;
@@ -25,11 +26,8 @@ static pthread_mutex_t terminal_lock = PTHREAD_MUTEX_INITIALIZER;
 
 enum { BAR_WIDTH = 20, BAR_ROOM = BAR_WIDTH + 8, MIN_PATH_COLUMNS = 10 };
 
-static const iconv_t NO_CONVERTER = reinterpret_cast<iconv_t>(-1);
 
-// Converts `n` bytes of `text` into `out` (room for `size`); the converted
-// length, or -1 when the conversion fails or does not fit.
-static long convert(iconv_t converter, const char* text, size_t n, char* out, size_t size)
+long convert(iconv_t converter, const char* text, size_t n, char* out, size_t size)
 {
     if (converter == NO_CONVERTER)
         return -1;

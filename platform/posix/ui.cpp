@@ -323,7 +323,9 @@ bool init_ui(void*)
         after = getenv("VORNSFX_TEST_CLOSE_AFTER");
         knob_signal = SIGTERM;
     }
-    signal_after = after ? atol(after) : 0;
+    signal_after = 0;
+    for (const char* d = after; d && *d >= '0' && *d <= '9' && signal_after < 100000000; ++d)
+        signal_after = signal_after * 10 + (*d - '0');
     if (signal_after <= 0)
         knob_signal = 0;
 
