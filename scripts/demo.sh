@@ -66,6 +66,9 @@ head -c $((192 * 1024 * 1024)) /dev/zero >"$out/wine-src/データ/大きなフ�
 "$pack" --stub build/win32/vornsfx.exe -o "$out/large-setup.exe" "${block[@]}" --from-dir "$out/wine-src"
 rm -rf "$out/wine-src"
 wine_session "$prefix" "$out/wine"
+# As on Windows, a text file opens with Notepad (a new prefix has the
+# command for text files, but no .txt associated with it).
+wine reg add 'HKCR\.txt' /ve /d txtfile /f >/dev/null 2>&1
 dest="$prefix/drive_c/Program Files/Vorn/Sample"
 xdotool mousemove 400 260
 (cd "$out/wine" && timeout 600 wine "$out/large-setup.exe" </dev/null >/dev/null 2>&1) &
