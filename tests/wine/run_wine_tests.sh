@@ -9,6 +9,7 @@
 #   (d) a screenshot of the progress window during (c), for a human to look
 #       at: build/wine-shots/progress.png (and the message box of (b) in
 #       build/wine-shots/damaged.png).
+# Before all that, objdump has to read vornsfx.exe as a PE file.
 #
 # Usage: run_wine_tests.sh [NATIVE_BUILD_DIR] [WIN32_BUILD_DIR]
 # Every run makes its own Wine prefix under the win32 build folder.
@@ -32,6 +33,8 @@ done
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok:   $*"; }
+
+i686-w64-mingw32-objdump -p "$exe" >/dev/null && pass "objdump reads vornsfx.exe as a PE file" || fail "objdump cannot read vornsfx.exe as a PE file"
 
 . "$root/tests/wine/wine_env.sh"
 trap wine_cleanup EXIT
