@@ -8,7 +8,23 @@
 #       file and keeps the earlier ones, exit status 0;
 #   (d) a screenshot of the progress window during (c), for a human to look
 #       at: build/wine-shots/progress.png (and the message box of (b) in
-#       build/wine-shots/damaged.png).
+#       build/wine-shots/damaged.png);
+# and a configured payload, its options dialog driven with the keyboard:
+#   (e) a destination typed over the selected default and confirmed with
+#       Enter gets the files, nothing is written elsewhere, exit status 0;
+#   (f) the checked Start menu and desktop boxes give shortcuts in the
+#       common Programs folder and the common Desktop, named after the link
+#       target's file name, pointing at it in the typed destination, which
+#       is also their working folder;
+#   (g) a forced box, disabled, gives its shortcut (Send To) although its
+#       mnemonic is pressed;
+#   (h) the launch file, a batch file, runs and leaves its marker;
+#   (i) a box offered unchecked and left alone gives no shortcut, while the
+#       Start menu one carries the configured name;
+#   (j) Esc leaves no destination, file or shortcut, exit status 0;
+#   (k) a screenshot of the dialog with its Japanese labels:
+#       build/wine-shots/dialog.png.
+# Before all that, objdump has to read vornsfx.exe as a PE file.
 #
 # Usage: run_wine_tests.sh [NATIVE_BUILD_DIR] [WIN32_BUILD_DIR]
 # Every run makes its own Wine prefix under the win32 build folder.
@@ -32,6 +48,8 @@ done
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok:   $*"; }
+
+i686-w64-mingw32-objdump -p "$exe" >/dev/null && pass "objdump reads vornsfx.exe as a PE file" || fail "objdump cannot read vornsfx.exe as a PE file"
 
 . "$root/tests/wine/wine_env.sh"
 trap wine_cleanup EXIT
@@ -218,6 +236,152 @@ if [ "$aborted" = 1 ]; then
 fi
 rm -f "$work/large.exe"
 [ -s "$shots/progress.png" ] && pass "(d) screenshot in $shots/progress.png"
+
+# ---- (e) to (k) The options dialog, driven with the keyboard ----------------
+
+drive=$WINEPREFIX/drive_c
+start_menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
+desktop=$drive/users/Public/Desktop
+send_to=$drive/users/$(id -un)/AppData/Roaming/Microsoft/Windows/SendTo
+
+# The shortcuts in folders $@.
+shortcuts() {
+  find "$@" -maxdepth 1 -name '*.lnk' 2>/dev/null
+}
+
+# The shortcut folders are shared by every run in the prefix.
+clear_shortcuts() {
+  rm -f "$start_menu"/*.lnk "$desktop"/*.lnk "$send_to"/*.lnk
+}
+
+# Starts the configured file $1 in folder $2 and gives its dialog, titled
+# $dialog_title, the keyboard focus: the edit box, its text selected.
+open_dialog() {
+  start_run "$1" "$2"
+  if ! dialog=$(find_window "^$dialog_title\$" 120); then
+    kill "$run_pid" 2>/dev/null || true
+    return 1
+  fi
+  xdotool windowfocus --sync "$dialog"
+}
+
+# Whether shortcut $1 points at Windows path $2 and works in folder $3. The
+# link holds the target as a string of its own, and the working folder as a
+# UTF-16 string after its length, which `strings` may show as one character
+# more in front.
+names_target() {
+  [ -f "$1" ] && strings "$1" | grep -qxF "$2" || return 1
+  local line
+  while IFS= read -r line; do
+    [[ $line == *"$3" ]] && return 0
+  done < <(strings -e l "$1")
+  return 1
+}
+
+app=$work/app
+mkdir -p "$app/bin"
+head -c 20000 /dev/urandom >"$app/bin/tool.exe"
+printf 'Read me.\r\n' >"$app/readme.txt"
+printf '@echo off\r\necho launched> "%%~dp0marker.txt"\r\n' >"$app/run.bat"
+dialog_title='Vorn SFX テスト'
+# Every shortcut checked or forced, the launch file a batch file that leaves
+# a marker next to itself.
+"$pack" --stub "$exe" -o "$work/full.exe" --title "$dialog_title" --dest 'C:\Default' \
+  --link-target 'bin\tool.exe' --start-menu checked --desktop checked --send-to forced \
+  --launch run.bat --from-dir "$app" >/dev/null
+# The desktop box offered but not checked, a configured shortcut name.
+"$pack" --stub "$exe" -o "$work/offered.exe" --title "$dialog_title" --dest 'C:\Offered' \
+  --link-target readme.txt --start-menu checked --desktop offered --send-to off \
+  --shortcut-name 'Vorn テスト' --from-dir "$app" >/dev/null
+
+# (e) to (h) and (k): a destination typed over the default and confirmed with
+# Enter; the Send To box, forced, cannot be unticked with its mnemonic.
+clear_shortcuts
+rm -f "$shots/dialog.png"
+if open_dialog "$work/full.exe" "$work/e"; then
+  sleep 0.3
+  import -window root "$shots/dialog.png" || fail "(k) no screenshot"
+  xdotool type 'C:\Typed'
+  xdotool key alt+t Return
+  finish_run
+  typed=$drive/Typed
+  if [ "$status" != 0 ]; then
+    fail "(e) exit status $status, expected 0"
+  elif ! cmp -s "$typed/bin/tool.exe" "$app/bin/tool.exe" ||
+       ! cmp -s "$typed/readme.txt" "$app/readme.txt"; then
+    fail "(e) the files in the typed destination are missing or wrong"
+  elif [ -e "$drive/Default" ] || [ -n "$(ls -A "$work/e")" ]; then
+    fail "(e) something was written outside the typed destination"
+  else
+    pass "(e) typed destination: the files extracted there, exit status 0"
+  fi
+  if names_target "$start_menu/tool.lnk" 'C:\Typed\bin\tool.exe' 'C:\Typed' &&
+     names_target "$desktop/tool.lnk" 'C:\Typed\bin\tool.exe' 'C:\Typed'; then
+    pass "(f) Start menu and desktop shortcuts tool.lnk to C:\\Typed\\bin\\tool.exe"
+  else
+    fail "(f) no Start menu or desktop shortcut tool.lnk to C:\\Typed\\bin\\tool.exe"
+  fi
+  if names_target "$send_to/tool.lnk" 'C:\Typed\bin\tool.exe' 'C:\Typed'; then
+    pass "(g) forced Send To shortcut, the box disabled"
+  else
+    fail "(g) no Send To shortcut although it is forced"
+  fi
+  # The batch file runs on its own after the program has ended.
+  for _ in $(seq 300); do
+    [ -s "$typed/marker.txt" ] && break
+    sleep 0.1
+  done
+  if [ "$(tr -d '\r' <"$typed/marker.txt" 2>/dev/null)" = launched ]; then
+    pass "(h) the launch file ran in the destination"
+  else
+    fail "(h) the launch file left no marker in the destination"
+  fi
+else
+  fail "(e) the options dialog did not appear"
+  finish_run
+fi
+
+# (i) The desktop box offered unchecked and left alone; the default
+# destination accepted with Enter.
+clear_shortcuts
+if open_dialog "$work/offered.exe" "$work/i"; then
+  xdotool key Return
+  finish_run
+  if [ "$status" != 0 ] || ! cmp -s "$drive/Offered/readme.txt" "$app/readme.txt"; then
+    fail "(i) the run into the default destination failed (exit status $status)"
+  elif [ -n "$(shortcuts "$desktop")" ]; then
+    fail "(i) a desktop shortcut although its box was not checked: $(shortcuts "$desktop")"
+  elif ! names_target "$start_menu/Vorn テスト.lnk" 'C:\Offered\readme.txt' 'C:\Offered'; then
+    fail "(i) no Start menu shortcut named after the configured name"
+  else
+    pass "(i) no desktop shortcut from a box left unchecked; the Start menu one is named 'Vorn テスト'"
+  fi
+else
+  fail "(i) the options dialog did not appear"
+  finish_run
+fi
+
+# (j) Esc in the dialog: nothing made at all.
+clear_shortcuts
+rm -rf "$drive/Default"
+if open_dialog "$work/full.exe" "$work/j"; then
+  xdotool key Escape
+  finish_run
+  if [ "$status" != 0 ]; then
+    fail "(j) exit status $status after Esc, expected 0"
+  elif [ -e "$drive/Default" ] || [ -n "$(ls -A "$work/j")" ]; then
+    fail "(j) files or folders made after Esc"
+  elif [ -n "$(shortcuts "$start_menu" "$desktop" "$send_to")" ]; then
+    fail "(j) shortcuts made after Esc"
+  else
+    pass "(j) Esc: no destination, file or shortcut, exit status 0"
+  fi
+else
+  fail "(j) the options dialog did not appear"
+  finish_run
+fi
+clear_shortcuts
+[ -s "$shots/dialog.png" ] && pass "(k) screenshot in $shots/dialog.png"
 
 if [ "$failures" -gt 0 ]; then
   echo "wine tests: $failures failed"
