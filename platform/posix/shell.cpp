@@ -166,20 +166,25 @@ void save_shortcut(const char* path, const char* target, const char* working_fol
 void open_with_shell(WindowRef, const char* path)
 {
     char file[PATH_MAX];
-    if (!to_posix_path(path, file, sizeof file) || fork() != 0)
+    if (!to_posix_path(path, file, sizeof file))
+        return;
+    char program[] = "xdg-open";
+    char* argv[] = {program, file, nullptr};
+    sigset_t none;
+    sigemptyset(&none);
+    // vfork: we go on only once the child runs xdg-open, by then in a
+    // session of its own. Ending first could hang up the child while it is
+    // still in ours (a terminal's hang-up reaches a session's processes).
+    if (vfork() != 0)
         return;
     // The child: a program of its own, in its own session, with no signal
     // blocked and nothing of ours on its standard streams.
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
     setsid();
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
     for (int fd = 0; fd < 3; ++fd) {
         close(fd);
         open("/dev/null", fd ? O_WRONLY : O_RDONLY);
     }
-    char program[] = "xdg-open";
-    char* argv[] = {program, file, nullptr};
     execvp(program, argv);
     _exit(127);
 }
