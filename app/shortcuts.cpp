@@ -87,13 +87,13 @@ void create_shortcut(SfxApp* app, platform::ShellFolder folder)
     char name[PATH_BUFFER];
     char shortcut[PATH_BUFFER];
     char target[PATH_BUFFER];
-    if (!platform::shell_folder(app->window, folder, where) || where[0] == '\0')
-        return;
-    // A shortcut without a name would be a file called ".lnk".
-    if (!shortcut_name(app->shortcut_name, app->link_target, name) || name[0] == '\0')
-        return;
-    if (!shortcut_file_path(where, name, shortcut) ||
+    // A shortcut without a name would be a file called ".lnk". The shell
+    // folder is looked for last: the stand-in creates some when missing.
+    if (!shortcut_name(app->shortcut_name, app->link_target, name) || name[0] == '\0' ||
         !shortcut_target_path(app->destination, app->link_target ? app->link_target : "", target))
+        return;
+    if (!platform::shell_folder(app->window, folder, where) || where[0] == '\0' ||
+        !shortcut_file_path(where, name, shortcut))
         return;
     platform::save_shortcut(shortcut, target, app->destination);
 }

@@ -238,14 +238,17 @@ TEST_F(StandinShell, NothingIsMadeWhenAPathWouldNotFit)
 {
     a.app.start_menu_option = 2;
     free(a.app.shortcut_name);
-    a.app.shortcut_name = copy_string(std::string(250, 'n').c_str());
-    create_selected_shortcuts(&a.app);
-    EXPECT_TRUE(fs::is_empty(home + "/data/applications"));
-
-    free(a.app.shortcut_name);
     a.app.shortcut_name = copy_string("Vorn");
     free(a.app.link_target);
     a.app.link_target = copy_string(std::string(250, 't').c_str());
+    create_selected_shortcuts(&a.app);
+    EXPECT_FALSE(fs::exists(home + "/data/applications"));  // not even the folder
+
+    // A name that fits, but not behind the folder's path.
+    free(a.app.link_target);
+    a.app.link_target = copy_string("a.txt");
+    free(a.app.shortcut_name);
+    a.app.shortcut_name = copy_string(std::string(250, 'n').c_str());
     create_selected_shortcuts(&a.app);
     EXPECT_TRUE(fs::is_empty(home + "/data/applications"));
 }
