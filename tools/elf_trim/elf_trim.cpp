@@ -4,6 +4,12 @@
 // program runs exactly as before; it just no longer tells a debugger or
 // `strip` about its sections.
 //
+// Then the zero bytes at the end of the last loadable segment leave the
+// file too: that segment keeps its size in memory, and the system fills
+// whatever lies beyond the file's part of it with zeroes, as for .bss. The
+// stand-in's linker script puts the global offset table there, which the
+// linker leaves zero-filled. Bytes another program header covers stay.
+//
 //   elf_trim FILE
 #include <elf.h>
 #include <stdio.h>
@@ -33,6 +39,34 @@ bool trim(std::vector<char>& file)
     }
     if (end > file.size())
         return false;
+
+    // The loadable segment that ends the file, if it is writable (only
+    // such a segment may take zero-filled memory beyond its file part),
+    // and how far any other program header reaches into the file.
+    int last = -1;
+    size_t keep = header.e_phoff + static_cast<size_t>(header.e_phnum) * header.e_phentsize;
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Phdr p;
+        memcpy(&p, file.data() + header.e_phoff + i * sizeof(Phdr), sizeof p);
+        if (p.p_type == PT_LOAD && p.p_filesz != 0 && p.p_offset + p.p_filesz == end &&
+            (p.p_flags & PF_W) && p.p_memsz >= p.p_filesz)
+            last = static_cast<int>(i);
+        else if (p.p_filesz != 0 && p.p_offset + p.p_filesz > keep)
+            keep = p.p_offset + p.p_filesz;
+    }
+    if (last >= 0) {
+        Phdr p;
+        size_t at = header.e_phoff + static_cast<size_t>(last) * sizeof(Phdr);
+        memcpy(&p, file.data() + at, sizeof p);
+        if (keep < p.p_offset)
+            keep = p.p_offset;
+        size_t cut = end;
+        while (cut > keep && file[cut - 1] == 0)
+            --cut;
+        p.p_filesz -= end - cut;
+        memcpy(file.data() + at, &p, sizeof p);
+        end = cut;
+    }
     header.e_shoff = 0;
     header.e_shnum = 0;
     header.e_shstrndx = 0;
