@@ -48,10 +48,12 @@ SECTIONS
      within the page as in the file: no padding in the file. */
   . = ALIGN(CONSTANT(MAXPAGESIZE)) + (. & (CONSTANT(MAXPAGESIZE) - 1));
   .data.rel.ro : { *(.data.rel.ro.local*) *(.data.rel.ro .data.rel.ro.*) } :data
-  .dynamic  : { *(.dynamic) } :data :dynamic
-  .got.plt  : { *(.got.plt) *(.igot.plt) } :data
+  .got.plt  : { *(.got.plt) *(.igot.plt) }
   .data     : { *(.data .data.*) }
-  .got      : { *(.got) *(.igot) }
+  /* Just before the global offset table, so that the entries elf_trim
+     drops from it leave the file with the table. */
+  .dynamic  : { *(.dynamic) } :data :dynamic
+  .got      : { *(.got) *(.igot) } :data
   .bss      : { *(.dynbss) *(.bss .bss.*) *(COMMON) }
 
   /DISCARD/ : { *(.note.*) *(.eh_frame*) *(.comment) *(.gnu_debuglink) *(.gnu.lto_*) }

@@ -21,7 +21,7 @@
 
 namespace {
 
-template <class Ehdr, class Phdr>
+template <class Ehdr, class Phdr, class Dyn>
 bool trim(std::vector<char>& file)
 {
     if (file.size() < sizeof(Ehdr))
@@ -39,6 +39,31 @@ bool trim(std::vector<char>& file)
     }
     if (end > file.size())
         return false;
+
+    // The dynamic entries no one reads in a program that exports nothing
+    // and is not debugged: DT_DEBUG, and the GNU hash table (the dynamic
+    // linker looks up no symbol in the program). The rest move up; the
+    // freed bytes become zeroes, outside the dynamic segment.
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Phdr p;
+        size_t at = header.e_phoff + i * sizeof(Phdr);
+        memcpy(&p, file.data() + at, sizeof p);
+        if (p.p_type != PT_DYNAMIC || p.p_offset + p.p_filesz > file.size() || p.p_filesz != p.p_memsz)
+            continue;
+        size_t count = p.p_filesz / sizeof(Dyn), kept = 0;
+        for (size_t j = 0; j < count; ++j) {
+            Dyn d;
+            memcpy(&d, file.data() + p.p_offset + j * sizeof(Dyn), sizeof d);
+            if (d.d_tag == DT_DEBUG || d.d_tag == DT_GNU_HASH)
+                continue;
+            memcpy(file.data() + p.p_offset + kept++ * sizeof(Dyn), &d, sizeof d);
+            if (d.d_tag == DT_NULL)
+                break;
+        }
+        memset(file.data() + p.p_offset + kept * sizeof(Dyn), 0, p.p_filesz - kept * sizeof(Dyn));
+        p.p_filesz = p.p_memsz = kept * sizeof(Dyn);
+        memcpy(file.data() + at, &p, sizeof p);
+    }
 
     // The loadable segment that ends the file, if it is writable (only
     // such a segment may take zero-filled memory beyond its file part),
@@ -89,8 +114,8 @@ int main(int argc, char** argv)
         file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     bool ok = file.size() > EI_CLASS && memcmp(file.data(), ELFMAG, SELFMAG) == 0 &&
-              (file[EI_CLASS] == ELFCLASS64 ? trim<Elf64_Ehdr, Elf64_Phdr>(file)
-                                            : trim<Elf32_Ehdr, Elf32_Phdr>(file));
+              (file[EI_CLASS] == ELFCLASS64 ? trim<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(file)
+                                            : trim<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(file));
     if (!ok) {
         fprintf(stderr, "elf_trim: %s is not an executable this tool understands\n", argv[1]);
         return 1;
