@@ -51,7 +51,7 @@ bool ask(const char* label, const char* shown, const char* choices, char* answer
         say("", "]: ");
         switch (terminal::read_line(answer, PATH_BUFFER, signal_pending)) {
         case terminal::LINE_CANCELLED:
-            fputc('\n', stderr);
+            fputs("\n", stderr);
             return false;
         case terminal::LINE_TOO_LONG:
             say("", "(too long)\n");

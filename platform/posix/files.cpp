@@ -168,7 +168,9 @@ bool set_file_time(const char* path, int32_t time)
 long timezone_offset()
 {
     tzset();
-    return timezone;
+    // The C library's own name of `timezone`, which is its weak alias: the
+    // alias would bring both names into the dynamic symbol table.
+    return __timezone;
 }
 
 uint32_t available_memory()

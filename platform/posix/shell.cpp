@@ -97,7 +97,7 @@ bool desktop_folder(char* buffer)
 void put_value(FILE* f, const char* text)
 {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        fputc(*p < 0x20 ? ' ' : *p, f);
+        fprintf(f, "%c", *p < 0x20 ? ' ' : *p);
 }
 
 }  // namespace
@@ -145,11 +145,9 @@ void save_shortcut(const char* path, const char* target, const char* working_fol
     put_value(f, from_code_page(name, utf8, sizeof utf8) ? utf8 : name);
     fputs("\nExec=xdg-open file://", f);
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(to); *p; ++p) {
-        if (memchr("/-._~", *p, 5) || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z') ||
-            (*p >= '0' && *p <= '9'))
-            fputc(*p, f);
-        else
-            fprintf(f, "%%%%%02X", *p);  // a % of the Exec line is written twice
+        bool as_is = memchr("/-._~", *p, 5) || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z') ||
+                    (*p >= '0' && *p <= '9');
+        fprintf(f, as_is ? "%c" : "%%%%%02X", *p);  // a % of the Exec line is written twice
     }
     // The working folder can only be named as it is: when it is plain ASCII.
     bool plain = true;

@@ -167,7 +167,7 @@ void close_window()
     lock();
     if (on_terminal && window_shown) {
         draw_line();
-        fputc('\n', stderr);
+        fputs("\n", stderr);
         fflush(stderr);
     }
     window_shown = false;
@@ -227,7 +227,7 @@ void message_box(WindowRef, const char* text, const char* caption, BoxIcon)
     fputs(": ", stderr);
     terminal::put_text(text);
     if (!on_terminal) {
-        fputc('\n', stderr);
+        fputs("\n", stderr);
         fflush(stderr);
         terminal::unlock();
         return;
@@ -259,7 +259,7 @@ void show_window(WindowRef)
     terminal::lock();
     if (on_terminal && !window_shown) {
         terminal::put_text(window_title);
-        fputc('\n', stderr);
+        fputs("\n", stderr);
     }
     window_shown = true;
     draw_line();

@@ -211,7 +211,9 @@ static void send(WindowRef window, unsigned id, uintptr_t wparam, const void* ar
     StandinWindow* target = as_window(window);
     if (target == nullptr)
         return;
-    if (ui_thread_known && pthread_equal(pthread_self(), ui_thread)) {
+    // A thread handle is a number in the GNU C library: compared directly,
+    // without importing pthread_equal.
+    if (ui_thread_known && pthread_self() == ui_thread) {
         deliver(target, id, wparam, argument);
         return;
     }

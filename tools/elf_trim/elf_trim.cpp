@@ -4,6 +4,12 @@
 // program runs exactly as before; it just no longer tells a debugger or
 // `strip` about its sections.
 //
+// Then the zero bytes at the end of the last loadable segment leave the
+// file too: that segment keeps its size in memory, and the system fills
+// whatever lies beyond the file's part of it with zeroes, as for .bss. The
+// stand-in's linker script puts the global offset table there, which the
+// linker leaves zero-filled. Bytes another program header covers stay.
+//
 //   elf_trim FILE
 #include <elf.h>
 #include <stdio.h>
@@ -15,7 +21,7 @@
 
 namespace {
 
-template <class Ehdr, class Phdr>
+template <class Ehdr, class Phdr, class Dyn>
 bool trim(std::vector<char>& file)
 {
     if (file.size() < sizeof(Ehdr))
@@ -33,6 +39,59 @@ bool trim(std::vector<char>& file)
     }
     if (end > file.size())
         return false;
+
+    // The dynamic entries no one reads in a program that exports nothing
+    // and is not debugged: DT_DEBUG, and the GNU hash table (the dynamic
+    // linker looks up no symbol in the program). The rest move up; the
+    // freed bytes become zeroes, outside the dynamic segment.
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Phdr p;
+        size_t at = header.e_phoff + i * sizeof(Phdr);
+        memcpy(&p, file.data() + at, sizeof p);
+        if (p.p_type != PT_DYNAMIC || p.p_offset + p.p_filesz > file.size() || p.p_filesz != p.p_memsz)
+            continue;
+        size_t count = p.p_filesz / sizeof(Dyn), kept = 0;
+        for (size_t j = 0; j < count; ++j) {
+            Dyn d;
+            memcpy(&d, file.data() + p.p_offset + j * sizeof(Dyn), sizeof d);
+            if (d.d_tag == DT_DEBUG || d.d_tag == DT_GNU_HASH)
+                continue;
+            memcpy(file.data() + p.p_offset + kept++ * sizeof(Dyn), &d, sizeof d);
+            if (d.d_tag == DT_NULL)
+                break;
+        }
+        memset(file.data() + p.p_offset + kept * sizeof(Dyn), 0, p.p_filesz - kept * sizeof(Dyn));
+        p.p_filesz = p.p_memsz = kept * sizeof(Dyn);
+        memcpy(file.data() + at, &p, sizeof p);
+    }
+
+    // The loadable segment that ends the file, if it is writable (only
+    // such a segment may take zero-filled memory beyond its file part),
+    // and how far any other program header reaches into the file.
+    int last = -1;
+    size_t keep = header.e_phoff + static_cast<size_t>(header.e_phnum) * header.e_phentsize;
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Phdr p;
+        memcpy(&p, file.data() + header.e_phoff + i * sizeof(Phdr), sizeof p);
+        if (p.p_type == PT_LOAD && p.p_filesz != 0 && p.p_offset + p.p_filesz == end &&
+            (p.p_flags & PF_W) && p.p_memsz >= p.p_filesz)
+            last = static_cast<int>(i);
+        else if (p.p_filesz != 0 && p.p_offset + p.p_filesz > keep)
+            keep = p.p_offset + p.p_filesz;
+    }
+    if (last >= 0) {
+        Phdr p;
+        size_t at = header.e_phoff + static_cast<size_t>(last) * sizeof(Phdr);
+        memcpy(&p, file.data() + at, sizeof p);
+        if (keep < p.p_offset)
+            keep = p.p_offset;
+        size_t cut = end;
+        while (cut > keep && file[cut - 1] == 0)
+            --cut;
+        p.p_filesz -= end - cut;
+        memcpy(file.data() + at, &p, sizeof p);
+        end = cut;
+    }
     header.e_shoff = 0;
     header.e_shnum = 0;
     header.e_shstrndx = 0;
@@ -55,8 +114,8 @@ int main(int argc, char** argv)
         file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     bool ok = file.size() > EI_CLASS && memcmp(file.data(), ELFMAG, SELFMAG) == 0 &&
-              (file[EI_CLASS] == ELFCLASS64 ? trim<Elf64_Ehdr, Elf64_Phdr>(file)
-                                            : trim<Elf32_Ehdr, Elf32_Phdr>(file));
+              (file[EI_CLASS] == ELFCLASS64 ? trim<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(file)
+                                            : trim<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(file));
     if (!ok) {
         fprintf(stderr, "elf_trim: %s is not an executable this tool understands\n", argv[1]);
         return 1;
