@@ -21,6 +21,53 @@
 
 namespace {
 
+// Whether the program takes a copy of a library's variable (a copy
+// relocation, type 5 on x86-64 and x86). The library then finds that copy
+// by looking the symbol up in the program, through its hash table. Any
+// other machine counts as having one, so that its table stays.
+template <class Ehdr, class Phdr, class Dyn>
+bool has_copy_relocations(const std::vector<char>& file, const Ehdr& header, const Phdr& dynamic)
+{
+    if (header.e_machine != EM_X86_64 && header.e_machine != EM_386)
+        return true;
+    uint64_t table = 0, size = 0, entry = 0;
+    for (size_t j = 0; j < dynamic.p_filesz / sizeof(Dyn); ++j) {
+        Dyn d;
+        memcpy(&d, file.data() + dynamic.p_offset + j * sizeof(Dyn), sizeof d);
+        if (d.d_tag == DT_RELA || d.d_tag == DT_REL)
+            table = d.d_un.d_ptr;
+        else if (d.d_tag == DT_RELASZ || d.d_tag == DT_RELSZ)
+            size = d.d_un.d_val;
+        else if (d.d_tag == DT_RELAENT || d.d_tag == DT_RELENT)
+            entry = d.d_un.d_val;
+    }
+    if (size == 0)
+        return false;
+    if (entry < 2 * sizeof(dynamic.p_vaddr))
+        return true;
+    // The table's place in the file, from the loadable segment holding it.
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Phdr p;
+        memcpy(&p, file.data() + header.e_phoff + i * sizeof(Phdr), sizeof p);
+        if (p.p_type != PT_LOAD || table < p.p_vaddr || table + size > p.p_vaddr + p.p_filesz)
+            continue;
+        size_t at = p.p_offset + (table - p.p_vaddr);
+        if (at + size > file.size())
+            return true;
+        for (uint64_t k = 0; k + entry <= size; k += entry) {
+            // r_info follows r_offset; its low bits are the type.
+            decltype(dynamic.p_vaddr) info;
+            memcpy(&info, file.data() + at + k + sizeof info, sizeof info);
+            unsigned type = sizeof info == 8 ? static_cast<unsigned>(info & 0xFFFFFFFF)
+                                             : static_cast<unsigned>(info & 0xFF);
+            if (type == 5)
+                return true;
+        }
+        return false;
+    }
+    return true;
+}
+
 template <class Ehdr, class Phdr, class Dyn>
 bool trim(std::vector<char>& file)
 {
@@ -42,19 +89,21 @@ bool trim(std::vector<char>& file)
 
     // The dynamic entries no one reads in a program that exports nothing
     // and is not debugged: DT_DEBUG, and the GNU hash table (the dynamic
-    // linker looks up no symbol in the program). The rest move up; the
-    // freed bytes become zeroes, outside the dynamic segment.
+    // linker looks up no symbol in the program, unless the program holds a
+    // copy of a library's variable). The rest move up; the freed bytes
+    // become zeroes, outside the dynamic segment.
     for (unsigned i = 0; i < header.e_phnum; ++i) {
         Phdr p;
         size_t at = header.e_phoff + i * sizeof(Phdr);
         memcpy(&p, file.data() + at, sizeof p);
         if (p.p_type != PT_DYNAMIC || p.p_offset + p.p_filesz > file.size() || p.p_filesz != p.p_memsz)
             continue;
+        bool copies = has_copy_relocations<Ehdr, Phdr, Dyn>(file, header, p);
         size_t count = p.p_filesz / sizeof(Dyn), kept = 0;
         for (size_t j = 0; j < count; ++j) {
             Dyn d;
             memcpy(&d, file.data() + p.p_offset + j * sizeof(Dyn), sizeof d);
-            if (d.d_tag == DT_DEBUG || d.d_tag == DT_GNU_HASH)
+            if (d.d_tag == DT_DEBUG || (d.d_tag == DT_GNU_HASH && !copies))
                 continue;
             memcpy(file.data() + p.p_offset + kept++ * sizeof(Dyn), &d, sizeof d);
             if (d.d_tag == DT_NULL)
