@@ -34,13 +34,13 @@ bool join(char* out, const char* a, const char* b, const char* c)
 
 bool shortcut_name(const char* configured, const char* link_target, char* out)
 {
-    if (configured != nullptr && configured[0] != '\0')
-        return join(out, configured, "", "");
-    const char* p = link_target ? link_target : "";
-    if (p[0] != '\0' && p[1] == ':')
+    bool given = configured != nullptr && configured[0] != '\0';
+    const char* p = given ? configured : link_target ? link_target : "";
+    if (!given && p[0] != '\0' && p[1] == ':')
         p += 2;
     const char* start = p;
     const char* dot = nullptr;
+    bool colon = false;
     for (; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (is_lead_byte(c) && p[1] != '\0') {
@@ -48,11 +48,19 @@ bool shortcut_name(const char* configured, const char* link_target, char* out)
         } else if (c == '\\' || c == '/') {
             start = p + 1;
             dot = nullptr;
+        } else if (c == ':') {
+            colon = true;
         } else if (c == '.') {
             dot = p;
         }
     }
-    size_t n = static_cast<size_t>((dot ? dot : p) - start);
+    // The name is that of a file in the shell folder itself: a configured
+    // one with a separator or a drive would put the shortcut elsewhere
+    // (among the programs that start with Windows, say). A configured name
+    // is used whole, extension and all.
+    if (colon || (given && start != configured))
+        return false;
+    size_t n = static_cast<size_t>((dot && !given ? dot : p) - start);
     if (n >= PATH_BUFFER)
         return false;
     memcpy(out, start, n);

@@ -26,6 +26,8 @@ void launch_after_extract(SfxApp* app);
 //
 // The shortcut's name: the configured one, or else the file-name part of
 // the link target (no drive, folders or extension, as _splitpath cuts it).
+// False for a name with a separator or a colon: it would not name a file
+// in the shell folder.
 bool shortcut_name(const char* configured, const char* link_target, char* out);
 // folder + "\" + name + the platform's shortcut suffix.
 bool shortcut_file_path(const char* folder, const char* name, char* out);

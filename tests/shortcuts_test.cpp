@@ -123,6 +123,8 @@ TEST(ShortcutName, ConfiguredOrTheLinkTargetsFileNameAsSplitpathCutsIt)
         const char* name;
     } cases[] = {
         {"Vorn Tool", "bin\\tool.exe", "Vorn Tool"},
+        {"Vorn 1.0", "bin\\tool.exe", "Vorn 1.0"},  // a configured name keeps its dots
+        {"\x95\x5c", "tool.exe", "\x95\x5c"},
         {"", "bin\\tool.exe", "tool"},
         {nullptr, "C:\\Apps/bin\\tool.exe", "tool"},
         {"", "archive.tar.gz", "archive.tar"},
@@ -140,6 +142,10 @@ TEST(ShortcutName, ConfiguredOrTheLinkTargetsFileNameAsSplitpathCutsIt)
     }
     char out[PATH_BUFFER];
     EXPECT_FALSE(shortcut_name(std::string(PATH_BUFFER, 'n').c_str(), "", out));
+    // A name that would put the shortcut outside the shell folder.
+    for (const char* bad : {"..\\..\\Startup\\Vorn", "../autostart/Vorn", "C:Vorn", "Vorn:stream"})
+        EXPECT_FALSE(shortcut_name(bad, "tool.exe", out)) << bad;
+    EXPECT_FALSE(shortcut_name("", "bin\\a:b.exe", out));
 }
 
 TEST(ShortcutPaths, JoinedWithOneBackslashAndRefusedWhenTooLong)
