@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,23 +22,58 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 
+namespace {
+
+// A home of our own for every program the tests run, so that a stub that
+// makes shortcuts makes them there and not in the home of whoever runs the
+// tests; its xdg-open, first on PATH, opens nothing. Removed at exit.
+struct ScratchHome {
+    std::string root = make_temp_dir("vornsfx-home");
+    std::vector<std::pair<std::string, std::string>> env;
+
+    ScratchHome()
+    {
+        write_file(root + "/bin/xdg-open", "#!/bin/sh\nexit 0\n");
+        chmod((root + "/bin/xdg-open").c_str(), 0755);
+        const char* path = getenv("PATH");
+        env = {{"HOME", root + "/home"},
+               {"XDG_DATA_HOME", root + "/home/.local/share"},
+               {"XDG_CONFIG_HOME", root + "/home/.config"},
+               {"PATH", root + "/bin:" + (path ? path : "/usr/bin:/bin")}};
+    }
+    ~ScratchHome() { remove_tree(root); }
+};
+
+}  // namespace
+
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
         throw std::runtime_error("pipe failed");
 
+    // The caller's variables, then the scratch home's where the caller does
+    // not set them, then the rest of ours.
+    static ScratchHome scratch;
+    std::vector<std::pair<std::string, std::string>> env = options.env;
+    for (auto& [k, v] : scratch.env) {
+        bool given = false;
+        for (auto& entry : options.env)
+            given |= entry.first == k;
+        if (!given)
+            env.push_back({k, v});
+    }
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         bool replaced = false;
-        for (auto& [k, v] : options.env)
+        for (auto& [k, v] : env)
             if (entry.compare(0, k.size() + 1, k + "=") == 0)
                 replaced = true;
         if (!replaced)
             env_strings.push_back(entry);
     }
-    for (auto& [k, v] : options.env)
+    for (auto& [k, v] : env)
         env_strings.push_back(k + "=" + v);
     std::vector<char*> envp, args;
     for (auto& s : env_strings)
