@@ -98,7 +98,7 @@ void create_shortcut(SfxApp* app, platform::ShellFolder folder)
     // A shortcut without a name would be a file called ".lnk". The shell
     // folder is looked for last: the stand-in creates some when missing.
     if (!shortcut_name(app->shortcut_name, app->link_target, name) || name[0] == '\0' ||
-        !shortcut_target_path(app->destination, app->link_target ? app->link_target : "", target))
+        !shortcut_target_path(app->destination, app->link_target, target))
         return;
     if (!platform::shell_folder(app->window, folder, where) || where[0] == '\0' ||
         !shortcut_file_path(where, name, shortcut))
@@ -117,6 +117,6 @@ void create_selected_shortcuts(SfxApp* app)
 void launch_after_extract(SfxApp* app)
 {
     char path[PATH_BUFFER];
-    if (app->destination != nullptr && launch_path(app->destination, app->launch_file, path))
+    if (launch_path(app->destination, app->launch_file, path))
         platform::open_with_shell(app->window, path);
 }

@@ -12,14 +12,16 @@
 struct SfxApp;
 
 // Creates the shortcuts whose ShortcutOption has the "wanted" bit: Start
-// menu, desktop, Send To, in this order. Failures are silent.
+// menu, desktop, Send To, in this order. Failures are silent. For a run
+// with a configuration block: the destination and the link target are set.
 void create_selected_shortcuts(SfxApp* app);
 
 // One shortcut in one shell folder; skipped when the folder cannot be
 // located or a path does not fit.
 void create_shortcut(SfxApp* app, platform::ShellFolder folder);
 
-// Opens the launch file, relative to the destination, with the shell.
+// Opens the launch file, relative to the destination, with the shell. The
+// destination and the launch file are set.
 void launch_after_extract(SfxApp* app);
 
 // The pieces, each false when its result does not fit in PATH_BUFFER bytes.

@@ -221,7 +221,7 @@ TEST_F(StandinShell, ChosenShortcutsAreDesktopEntriesThatOpenTheTarget)
     std::string menu = home + "/data/applications";
     std::string expected = "[Desktop Entry]\nType=Application\nName=表 tool\n"
                            "Exec=xdg-open file://" + folder.path() + "/dest/bin/%%95%%5C%%20tool.exe\n"
-                           "Path=" + folder.path() + "/dest\nTerminal=false\n";
+                           "Path=" + folder.path() + "/dest\n";
     EXPECT_EQ(entry(menu), expected);
     EXPECT_EQ(entry(home + "/Desktop"), expected);
     EXPECT_FALSE(fs::exists(home + "/data/vornsfx/send-to"));

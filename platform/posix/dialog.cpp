@@ -32,23 +32,23 @@ const char* const BOX_LABELS[OPTION_BOXES] = {
     "\x81\x75\x91\x97\x82\xe9\x81\x76\x82\xc9\x93\x6f\x98\x5e\x82\xb7\x82\xe9",
 };
 
-void say(const char* label, const char* rest)
+// Writes a Shift-JIS text, then a plain ASCII one.
+void say(const char* text, const char* rest)
 {
     terminal::lock();
-    terminal::put_text(label);
+    terminal::put_text(text);
     fputs(rest, stderr);
     fflush(stderr);
     terminal::unlock();
 }
 
-// Asks until an answer comes: true with the line in `answer`, false when
-// the dialog is cancelled.
-bool ask(const char* label, const char* shown, const char* choices, char* answer)
+// Asks "LABEL [SHOWN AFTER" until an answer comes: true with the line in
+// `answer`, false when the dialog is cancelled.
+bool ask(const char* label, const char* shown, const char* after, char* answer)
 {
     for (;;) {
         say(label, " [");
-        say(shown, choices);
-        say("", "]: ");
+        say(shown, after);
         switch (terminal::read_line(answer, PATH_BUFFER, signal_pending)) {
         case terminal::LINE_CANCELLED:
             fputs("\n", stderr);
@@ -76,7 +76,7 @@ int run_options_dialog(SfxApp* app)
     if (terminal::can_ask()) {
         say(app->title, "\n");
         char answer[PATH_BUFFER];
-        if (!ask(DESTINATION_LABEL, destination, "", answer))
+        if (!ask(DESTINATION_LABEL, destination, "]: ", answer))
             return 1;
         if (answer[0] != '\0')
             strcpy(destination, answer);
@@ -86,13 +86,13 @@ int run_options_dialog(SfxApp* app)
                 continue;
             }
             for (;;) {
-                if (!ask(BOX_LABELS[box], "", checked[box] ? "Y/n" : "y/N", answer))
+                if (!ask(BOX_LABELS[box], "", checked[box] ? "Y/n]: " : "y/N]: ", answer))
                     return 1;
                 char c = static_cast<char>(answer[0] | 0x20);
-                if (answer[0] != '\0' && answer[1] != '\0')
-                    c = '?';
-                if (answer[0] == '\0' || c == 'y' || c == 'n') {
-                    checked[box] = answer[0] == '\0' ? checked[box] : c == 'y';
+                if (answer[0] == '\0')
+                    break;
+                if (answer[1] == '\0' && (c == 'y' || c == 'n')) {
+                    checked[box] = c == 'y';
                     break;
                 }
             }

@@ -67,9 +67,7 @@ static iconv_t to_utf8;
 
 bool from_code_page(const char* text, char* out, size_t size)
 {
-    if (to_utf8 == nullptr)
-        to_utf8 = iconv_open("UTF-8", "CP932");
-    long n = convert(to_utf8, text, strlen(text), out, size - 1);
+    long n = convert(&to_utf8, "UTF-8", "CP932", text, strlen(text), out, size - 1);
     out[n < 0 ? 0 : n] = '\0';
     return n >= 0;
 }

@@ -12,8 +12,9 @@ bool to_posix_path(const char* path, char* out, size_t size);
 // be converted or does not fit.
 bool from_code_page(const char* text, char* out, size_t size);
 
-// Converts `n` bytes of `text` into `out` (room for `size`); the converted
-// length, or -1 when the conversion fails, does not fit, or the converter
-// is NO_CONVERTER.
-static const iconv_t NO_CONVERTER = reinterpret_cast<iconv_t>(-1);
-long convert(iconv_t converter, const char* text, size_t n, char* out, size_t size);
+// Converts `n` bytes of `text` from the character set `from` to `to`, into
+// `out` (room for `size`). The converter is kept in `*slot`, opened on the
+// first call. The converted length, or -1 when the conversion fails, does
+// not fit, or the system has no such converter.
+long convert(iconv_t* slot, const char* to, const char* from, const char* text, size_t n, char* out,
+             size_t size);

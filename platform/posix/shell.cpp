@@ -155,7 +155,7 @@ void save_shortcut(const char* path, const char* target, const char* working_fol
         plain &= *p >= 0x20 && *p < 0x7F;
     if (plain)
         fprintf(f, "\nPath=%s", work);
-    fputs("\nTerminal=false\n", f);
+    fputs("\n", f);
     fclose(f);
     // A desktop treats only an executable entry as one to trust.
     chmod(file, 0755);

@@ -26,24 +26,28 @@ static pthread_mutex_t terminal_lock = PTHREAD_MUTEX_INITIALIZER;
 
 enum { BAR_WIDTH = 20, BAR_ROOM = BAR_WIDTH + 8, MIN_PATH_COLUMNS = 10 };
 
-
-long convert(iconv_t converter, const char* text, size_t n, char* out, size_t size)
+long convert(iconv_t* slot, const char* to, const char* from, const char* text, size_t n, char* out,
+             size_t size)
 {
-    if (converter == NO_CONVERTER)
+    if (*slot == nullptr)
+        *slot = iconv_open(to, from);
+    iconv_t converter = *slot;
+    if (converter == reinterpret_cast<iconv_t>(-1))
         return -1;
     char* in = const_cast<char*>(text);
-    char* to = out;
+    char* end = out;
     size_t left = size;
     iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(converter, &in, &n, &to, &left) == static_cast<size_t>(-1) ||
-        iconv(converter, nullptr, nullptr, &to, &left) == static_cast<size_t>(-1))
+    if (iconv(converter, &in, &n, &end, &left) == static_cast<size_t>(-1) ||
+        iconv(converter, nullptr, nullptr, &end, &left) == static_cast<size_t>(-1))
         return -1;
     return static_cast<long>(size - left);
 }
 
-static iconv_t to_terminal = NO_CONVERTER;
-static bool converter_tried;
-static iconv_t from_terminal;  // opened on the first line read
+// Converters between the terminal's character set and Shift-JIS, opened
+// when first needed.
+static iconv_t to_terminal;
+static iconv_t from_terminal;
 
 static int terminal_columns()
 {
@@ -142,12 +146,8 @@ void unlock()
 void put_text(const char* text)
 {
     size_t n = strlen(text);
-    if (!converter_tried) {
-        converter_tried = true;
-        to_terminal = iconv_open(nl_langinfo(CODESET), "CP932");
-    }
     char converted[1024];
-    long m = convert(to_terminal, text, n, converted, sizeof converted);
+    long m = convert(&to_terminal, nl_langinfo(CODESET), "CP932", text, n, converted, sizeof converted);
     if (m >= 0)
         fwrite(converted, 1, static_cast<size_t>(m), stderr);
     else
@@ -198,9 +198,7 @@ LineResult read_line(char* buffer, size_t size, bool (*give_up)())
     }
     if (n > 0 && typed[n - 1] == '\r')
         --n;
-    if (from_terminal == nullptr)
-        from_terminal = iconv_open("CP932", nl_langinfo(CODESET));
-    long m = convert(from_terminal, typed, n, buffer, size - 1);
+    long m = convert(&from_terminal, "CP932", nl_langinfo(CODESET), typed, n, buffer, size - 1);
     if (m < 0) {
         // Not in the terminal's character set: the bytes as they are.
         m = static_cast<long>(n);
