@@ -116,7 +116,7 @@ bool open_entry(const std::string& archive, SfxApp* app, LzhHeader* header)
 {
     clear_app(app);
     app->archive = fopen(archive.c_str(), "rb");
-    return app->archive && read_entry_header(app, header);
+    return app->archive && read_entry_header(app, header) == HEADER_READ;
 }
 
 void decode_to_memory(benchmark::State& state, const char* method, int method_index)

@@ -9,7 +9,9 @@
 // Nothing in a header is trusted: the buffer is HEADER_BUFFER bytes, every
 // read from it goes through header_holds(), every extended header must lie
 // inside the header (level 2) or the buffer (level 1), and every length that
-// steps the walk is at least 3 bytes, so the walk ends.
+// steps the walk is at least 3 bytes, so the walk ends. Only a zero byte or
+// the end of the stream where a header would begin ends the archive; a
+// header that cannot be read is damage, and its message box is shown here.
 #include "extract/header.h"
 
 #include <string.h>
@@ -32,27 +34,34 @@ bool read_exact(FILE* stream, unsigned char* to, size_t count)
     return fread(to, 1, count, stream) == count;
 }
 
+// A header cut short or lying about its lengths: parse_header's result
+// when the message box is still to be shown.
+const int HEADER_BROKEN = HEADER_DAMAGED + 1;
+
+// "書庫が壊れています。" (the archive is damaged), in Shift-JIS.
+const char ARCHIVE_DAMAGED[] = "\x8F\x91\x8C\xC9\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x42";
+
 // A byte string inside the header buffer.
 struct Piece {
     const unsigned char* bytes;
     size_t length;
 };
 
-bool parse_header(SfxApp* app, LzhHeader* header, unsigned char* buffer)
+int parse_header(SfxApp* app, LzhHeader* header, unsigned char* buffer)
 {
     int first = fgetc(app->archive);
     if (first == EOF || first == 0)
-        return false;  // the normal end of the archive
+        return HEADER_END;  // the normal end of the archive
     buffer[0] = static_cast<unsigned char>(first);
     if (!read_exact(app->archive, buffer + 1, 20))
-        return false;
+        return HEADER_BROKEN;
 
     unsigned level = buffer[20];
     size_t header_length = level == 2 ? (buffer[0] | buffer[1] << 8) : buffer[0] + 2u;
     if (header_length > HEADER_BUFFER)
-        return false;
+        return HEADER_BROKEN;
     if (header_length > 21 && !read_exact(app->archive, buffer + 21, header_length - 21))
-        return false;
+        return HEADER_BROKEN;
     const unsigned char* header_end = buffer + header_length;
 
     // Offsets 2 to 20 were read whatever the header length says.
@@ -82,14 +91,14 @@ bool parse_header(SfxApp* app, LzhHeader* header, unsigned char* buffer)
     if (base == 22 || base >= 24) {
         size_t count = base == 22 ? 2 : 3;
         if (!header_holds(app, header_end, count))
-            return false;  // a level-2 header too short for its own CRC
+            return HEADER_BROKEN;  // a level-2 header too short for its own CRC
         header->crc = next_u16(app);
         if (base >= 24)
             header->os_id = next_u8(app);
         header->has_crc = true;
     } else if (base != 20) {
         platform::message_box(app->window, "Unknown header", DEFAULT_TITLE, platform::BOX_ERROR);
-        return false;
+        return HEADER_DAMAGED;
     }
 
     Piece directory = {buffer, 0};
@@ -107,15 +116,15 @@ bool parse_header(SfxApp* app, LzhHeader* header, unsigned char* buffer)
         }
         for (;;) {
             if (!header_holds(app, walk_end, 2))
-                return false;
+                return HEADER_BROKEN;
             size_t length = next_u16(app);
             if (length == 0)
                 break;
             if (length < 3 || !header_holds(app, walk_end, length))
-                return false;
+                return HEADER_BROKEN;
             unsigned char* extended = buffer + (app->header_cursor - buffer);
             if (level != 2 && !read_exact(app->archive, extended, length))
-                return false;
+                return HEADER_BROKEN;
             Piece data = {extended + 1, length - 3};
             switch (extended[0]) {
             case 0x01:
@@ -139,7 +148,7 @@ bool parse_header(SfxApp* app, LzhHeader* header, unsigned char* buffer)
             // A packed size that does not even cover the extended headers
             // leaves no place where the data could start.
             if (extended_total > header->packed_size)
-                return false;
+                return HEADER_BROKEN;
             header->packed_size -= extended_total;
         }
     }
@@ -162,7 +171,7 @@ bool parse_header(SfxApp* app, LzhHeader* header, unsigned char* buffer)
     }
 
     header->time = level == 2 ? static_cast<int32_t>(header->stamp) : dos_stamp_to_time(header->stamp);
-    return true;
+    return HEADER_READ;
 }
 
 }  // namespace
@@ -171,12 +180,20 @@ bool parse_header(SfxApp* app, LzhHeader* header, unsigned char* buffer)
 // a frame of more than a page would need a probe of every page on Windows.
 static unsigned char header_buffer[HEADER_BUFFER];
 
-bool read_entry_header(SfxApp* app, LzhHeader* header)
+HeaderRead read_entry_header(SfxApp* app, LzhHeader* header)
 {
     memset(header, 0, sizeof *header);
-    bool ok = parse_header(app, header, header_buffer);
+    int result = parse_header(app, header, header_buffer);
     app->header_cursor = nullptr;  // never left pointing at a dead buffer
-    return ok;
+    if (result == HEADER_BROKEN)
+        return archive_damaged(app);
+    return static_cast<HeaderRead>(result);
+}
+
+HeaderRead archive_damaged(SfxApp* app)
+{
+    platform::message_box(app->window, ARCHIVE_DAMAGED, nullptr, platform::BOX_WARNING);
+    return HEADER_DAMAGED;
 }
 
 uint8_t next_u8(SfxApp* app)

@@ -32,11 +32,21 @@ struct LzhHeader {
     int32_t time;          // seconds since 1970-01-01 00:00 UTC
 };
 
-// Reads the header at the archive stream's position into `header`. True:
-// the stream stands on the entry's first packed byte. False: the archive
-// ended (a zero byte or the end of the stream) or the header cannot be
-// read; "Unknown header" has then been shown for an unknown layout.
-bool read_entry_header(SfxApp* app, LzhHeader* header);
+// What read_entry_header found.
+enum HeaderRead {
+    HEADER_READ,     // a header: the stream stands on the entry's first packed byte
+    HEADER_END,      // the archive ended: a zero byte or exactly the end of the stream
+    HEADER_DAMAGED,  // a header that cannot be read; its message box has been shown
+};
+
+// Reads the header at the archive stream's position into `header`. A header
+// cut short or lying about its lengths shows "the archive is damaged", one
+// of an unknown layout "Unknown header".
+HeaderRead read_entry_header(SfxApp* app, LzhHeader* header);
+
+// Shows "the archive is damaged" (a warning, no caption of its own) and
+// returns HEADER_DAMAGED.
+HeaderRead archive_damaged(SfxApp* app);
 
 // Little-endian values at app->header_cursor; they advance the cursor. The
 // caller has checked with header_holds() that the bytes are there.

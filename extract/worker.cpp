@@ -4,11 +4,15 @@
 // The walk trusts no size in the archive. The next header is sought from
 // where the current entry's data begin plus its packed size; a position that
 // would not lie beyond the current header (a packed size that wraps the
-// 32-bit position) or past 2 GiB ends the walk, so it always advances and
-// always ends. Every file operation uses the cleaned path, which cannot leave
-// the current directory. An entry whose output could not be written
-// completely fails like a damaged one: nothing is reported as extracted that
-// is not on the disk.
+// 32-bit position) or past the end of the stream ends the walk as a damaged
+// archive, so it always advances and always ends. Every file operation uses
+// the cleaned path, which cannot leave the current directory.
+//
+// Nothing is reported as extracted that is not on the disk: an entry whose
+// file or folder cannot be created, whose data cannot be written completely
+// or do not match their CRC, and a header that cannot be read, all fail the
+// run with a message, and only a file written whole is announced to the
+// shell.
 #include "extract/worker.h"
 
 #include <stdlib.h>
@@ -36,24 +40,50 @@ const uint32_t COPY_BUFFER = 2048;
 // Stream positions are 32-bit signed offsets.
 const uint32_t LAST_POSITION = 0x7FFFFFFF;
 
-// "ファイル %s が壊れています。" (file %s is damaged), in Shift-JIS.
-const char DAMAGED_BEFORE[] = "\x83\x74\x83\x40\x83\x43\x83\x8B ";
+// The entry warnings, in Shift-JIS: "ファイル " (file), the cleaned path,
+// then what went wrong.
+const char FILE_BEFORE[] = "\x83\x74\x83\x40\x83\x43\x83\x8B ";
+// " が壊れています。" (is damaged)
 const char DAMAGED_AFTER[] = " \x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x42";
+// " を作成できません。" (cannot be created)
+const char NOT_CREATED_AFTER[] = " \x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81\x42";
+// " を書き込めません。" (cannot be written)
+const char NOT_WRITTEN_AFTER[] = " \x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x81\x42";
+const size_t LONGEST_AFTER = sizeof NOT_CREATED_AFTER;
+static_assert(sizeof DAMAGED_AFTER <= LONGEST_AFTER && sizeof NOT_WRITTEN_AFTER <= LONGEST_AFTER,
+              "the message buffer holds every ending");
 
-void warn_damaged(SfxApp* app, const char* path)
+// Fails the entry: `failed` is set and the warning names the file.
+bool fail_entry(SfxApp* app, const char* path, const char* after)
 {
-    char text[sizeof DAMAGED_BEFORE + PATH_BUFFER + sizeof DAMAGED_AFTER];
-    size_t before = sizeof DAMAGED_BEFORE - 1;
+    app->failed = true;
+    char text[sizeof FILE_BEFORE + PATH_BUFFER + LONGEST_AFTER];
+    size_t before = sizeof FILE_BEFORE - 1;
     size_t length = strlen(path);  // a cleaned copy, at most 259 bytes
-    memcpy(text, DAMAGED_BEFORE, before);
+    memcpy(text, FILE_BEFORE, before);
     memcpy(text + before, path, length);
-    memcpy(text + before + length, DAMAGED_AFTER, sizeof DAMAGED_AFTER);
+    strcpy(text + before + length, after);
     platform::message_box(app->window, text, nullptr, platform::BOX_WARNING);
+    return false;
 }
 
 bool is_stored(int method_index)
 {
     return method_index == METHOD_LH0 || method_index == METHOD_LZ4;
+}
+
+// The length of the stream, or the last position when it cannot be told.
+unsigned long long stream_end(FILE* stream)
+{
+    unsigned long long end = LAST_POSITION;
+    long here = ftell(stream);
+    if (here >= 0 && fseek(stream, 0, SEEK_END) == 0) {
+        long e = ftell(stream);
+        if (e >= 0 && static_cast<unsigned long long>(e) < end)
+            end = static_cast<unsigned long long>(e);
+        fseek(stream, here, SEEK_SET);
+    }
+    return end;
 }
 
 uint32_t little_endian(const unsigned char* p)
@@ -68,29 +98,34 @@ void extraction_worker(void* argument)
     SfxApp* app = static_cast<SfxApp*>(argument);
     build_crc16_lookup();
     total_size = prescan_total(app);
+    unsigned long long end = stream_end(app->archive);
 
     LzhHeader header;
     long header_start = ftell(app->archive);
-    bool ok = header_start >= 0 && read_entry_header(app, &header);
-    while (ok) {
+    HeaderRead read = header_start >= 0 ? read_entry_header(app, &header) : HEADER_END;
+    while (read == HEADER_READ) {
         long data_start = ftell(app->archive);
         platform::send_message(app->window, SFXM_SHOW_NAME, header.path);
         if (!extract_entry(app, &header)) {
             app->failed = true;
             break;
         }
-        announce_change(app, false, header.path);
         done_before += header.original_size;
 
-        // The next header: never before this one, never past 2 GiB.
+        // The next header: never before this one, never past the end of
+        // the stream. A stream that ends just there ends the archive.
         unsigned long long next = static_cast<unsigned long long>(data_start) + header.packed_size;
-        if (data_start < 0 || next > LAST_POSITION || next <= static_cast<unsigned long long>(header_start))
+        if (data_start < 0 || next > end || next <= static_cast<unsigned long long>(header_start) ||
+            fseek(app->archive, static_cast<long>(next), SEEK_SET) != 0) {
+            read = archive_damaged(app);
             break;
-        if (fseek(app->archive, static_cast<long>(next), SEEK_SET) != 0)
-            break;
+        }
         header_start = static_cast<long>(next);
-        ok = read_entry_header(app, &header);
+        read = read_entry_header(app, &header);
     }
+    // A header that cannot be read leaves the rest of the archive unread.
+    if (read == HEADER_DAMAGED)
+        app->failed = true;
 
     platform::post_message(app->window, running ? SFXM_FINISHED : SFXM_ABORTED);
 }
@@ -101,13 +136,7 @@ uint32_t prescan_total(SfxApp* app)
     long start = ftell(archive);
     if (start < 0)
         return 0;
-    // The end of the stream bounds the walk.
-    unsigned long long end = LAST_POSITION;
-    if (fseek(archive, 0, SEEK_END) == 0) {
-        long e = ftell(archive);
-        if (e >= 0 && static_cast<unsigned long long>(e) < end)
-            end = static_cast<unsigned long long>(e);
-    }
+    unsigned long long end = stream_end(archive);  // bounds the walk
 
     uint32_t sum = 0;
     unsigned long long here = static_cast<unsigned long long>(start);
@@ -154,24 +183,28 @@ bool extract_entry(SfxApp* app, LzhHeader* header)
         return true;
 
     platform::delete_file(path);
+    if (index == METHOD_LHD)
+        return make_entry_folders(app, path) || fail_entry(app, path, NOT_CREATED_AFTER);
     FILE* out = open_output(app, path);
     if (out == nullptr)
-        return true;
+        return fail_entry(app, path, NOT_CREATED_AFTER);
     uint16_t crc = write_entry_data(app, out, header->original_size, header->packed_size, path, index);
-    bool written = !entry_error && ferror(out) == 0;
+    // A failed write marks the stream; buffered data that never reach the
+    // disk make the close fail.
+    bool write_failed = ferror(out) != 0;
     if (fclose(out) != 0)
-        written = false;  // buffered data that never reached the disk
+        write_failed = true;
 
     if (running == 0) {
         platform::delete_file(path);
         return false;
     }
-    if (!written || (header->has_crc && crc != header->crc)) {
-        app->failed = true;
-        warn_damaged(app, path);
-        return false;
-    }
+    if (write_failed)
+        return fail_entry(app, path, NOT_WRITTEN_AFTER);
+    if (entry_error || (header->has_crc && crc != header->crc))
+        return fail_entry(app, path, DAMAGED_AFTER);
     platform::set_file_time(path, header->time);
+    announce_change(app, false, header->path);
     return true;
 }
 
@@ -230,14 +263,17 @@ uint32_t copy_stored(SfxApp* app, FILE* out, uint32_t count)
 
 FILE* open_output(SfxApp* app, const char* path)
 {
-    if (app->method_index == METHOD_LHD) {
-        make_parent_folders(app, path);
-        return nullptr;
-    }
     FILE* out = platform::open_file(path, "wb");
     if (out == nullptr) {
         make_parent_folders(app, path);
         out = platform::open_file(path, "wb");
     }
     return out;
+}
+
+bool make_entry_folders(SfxApp* app, const char* path)
+{
+    // A cleaned path never begins with `/`: without one it names no folder
+    // (an empty path is the destination itself).
+    return strchr(path, '/') == nullptr || make_parent_folders(app, path);
 }

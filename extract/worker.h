@@ -26,7 +26,9 @@ void extraction_worker(void* app);
 uint32_t prescan_total(SfxApp* app);
 
 // Writes one entry. True: the walk may go on (written or skipped). False:
-// it must stop (damaged, not written completely, or aborted).
+// it must stop (the file or folder cannot be created, the data cannot be
+// written or are damaged, or aborted); but for an abort the entry's warning
+// has been shown and `failed` set.
 bool extract_entry(SfxApp* app, LzhHeader* header);
 
 // Writes the entry's data to `out` and returns the CRC-16 of what was
@@ -39,6 +41,11 @@ uint16_t write_entry_data(SfxApp* app, FILE* out, uint32_t original_size, uint32
 // the archive ends or a write fails.
 uint32_t copy_stored(SfxApp* app, FILE* out, uint32_t count);
 
-// The output stream for a file entry; null for a folder entry (its folders
-// are created) or when the file cannot be created.
+// The output stream for a file entry, its folders created when it cannot
+// be opened at once; null when the file cannot be created.
 FILE* open_output(SfxApp* app, const char* path);
+
+// The folders of a folder entry (its path cleaned): all of them when the
+// path ends with `/`, else those above its last component. False when one
+// cannot be made.
+bool make_entry_folders(SfxApp* app, const char* path);

@@ -27,7 +27,7 @@ struct Reader {
         app.archive = test_support::stream_of(bytes);
     }
     ~Reader() { release_app(&app); }
-    bool read() { return read_entry_header(&app, &header); }
+    bool read() { return read_entry_header(&app, &header) == HEADER_READ; }
     long position() { return ftell(app.archive); }
 
     SfxApp app;
