@@ -28,6 +28,15 @@ struct Reader {
     }
     ~Reader() { release_app(&app); }
     bool read() { return read_entry_header(&app, &header) == HEADER_READ; }
+    // The result and the message boxes shown, as a run without a terminal
+    // prints them.
+    HeaderRead read_traced(std::string* boxes)
+    {
+        testing::internal::CaptureStderr();
+        HeaderRead result = read_entry_header(&app, &header);
+        *boxes = testing::internal::GetCapturedStderr();
+        return result;
+    }
     long position() { return ftell(app.archive); }
 
     SfxApp app;
@@ -64,6 +73,12 @@ uint32_t dos_stamp(int year, int month, int day, int hour = 0, int minute = 0, i
     return static_cast<uint32_t>(year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 |
            second / 2;
 }
+
+// "書庫が壊れています。" (the archive is damaged), in Shift-JIS, without a
+// caption of its own; and the box of an unknown layout.
+const std::string ARCHIVE_DAMAGED =
+    "Error: \x8F\x91\x8C\xC9\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x42\n";
+const std::string UNKNOWN_HEADER = "Vorn SFX: Unknown header\n";
 
 }  // namespace
 
@@ -108,7 +123,9 @@ TEST(ReadEntryHeader, ArchiveEndsAtZeroByteOrEndOfStream)
 {
     for (const std::string& bytes : {std::string(1, '\0'), std::string()}) {
         Reader r(bytes);
-        EXPECT_FALSE(r.read());
+        std::string boxes;
+        EXPECT_EQ(r.read_traced(&boxes), HEADER_END);
+        EXPECT_EQ(boxes, "");  // silently
     }
 }
 
@@ -245,7 +262,9 @@ TEST(ReadEntryHeader, TruncatedHeadersAreRefused)
     for (const std::string& header : headers) {
         for (size_t cut = 1; cut < header.size(); ++cut) {
             Reader r(header.substr(0, cut));
-            EXPECT_FALSE(r.read()) << "level " << int(header[20]) << " cut at " << cut;
+            std::string boxes;
+            EXPECT_EQ(r.read_traced(&boxes), HEADER_DAMAGED) << "level " << int(header[20]) << " cut at " << cut;
+            EXPECT_EQ(boxes, ARCHIVE_DAMAGED) << "level " << int(header[20]) << " cut at " << cut;
         }
         Reader whole(header);
         EXPECT_TRUE(whole.read());
@@ -291,6 +310,7 @@ TEST(ReadEntryHeader, HostileLengthsAreRefused)
     struct Case {
         const char* what;
         std::string bytes;
+        std::string box = ARCHIVE_DAMAGED;
     } cases[] = {
         {"level 2 above 4096 bytes", level2_too_long},
         {"level 2 extended header past T", level2_ext_past_end + std::string(20, '\0')},
@@ -300,12 +320,14 @@ TEST(ReadEntryHeader, HostileLengthsAreRefused)
         {"level 1 extended header past the buffer", level1_past_buffer},
         {"level 1 extended headers adding up past the buffer", level1_chain},
         {"level 1 packed size below its extended headers", level1_packed_short + std::string(20, 'p')},
-        {"level 0 name longer than the header", level0_name_too_long + std::string(300, 'p')},
-        {"level 0 shorter than its fixed fields", level0_too_short + std::string(300, 'p')},
+        {"level 0 name longer than the header", level0_name_too_long + std::string(300, 'p'), UNKNOWN_HEADER},
+        {"level 0 shorter than its fixed fields", level0_too_short + std::string(300, 'p'), UNKNOWN_HEADER},
     };
     for (const Case& c : cases) {
         Reader r(c.bytes);
-        EXPECT_FALSE(r.read()) << c.what;
+        std::string boxes;
+        EXPECT_EQ(r.read_traced(&boxes), HEADER_DAMAGED) << c.what;
+        EXPECT_EQ(boxes, c.box) << c.what;
     }
 }
 

@@ -95,6 +95,27 @@ uint16_t aborting_symbol()
     return 'x';
 }
 
+// The worker's warnings as a run without a terminal prints them, in
+// Shift-JIS: "ファイル NAME ...".
+const std::string FILE_BEFORE = "Error: \x83\x74\x83\x40\x83\x43\x83\x8B ";
+const std::string NOT_CREATED = " \x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+const std::string NOT_WRITTEN = " \x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+const std::string ARCHIVE_DAMAGED =
+    "Error: \x8F\x91\x8C\xC9\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x42\n";
+
+// A run whose message boxes and shell announcements are kept as text.
+struct TracedRun {
+    explicit TracedRun(Extraction& e)
+    {
+        setenv("VORNSFX_TRACE_SHELL", "1", 1);
+        testing::internal::CaptureStderr();
+        e.run();
+        err = testing::internal::GetCapturedStderr();
+        unsetenv("VORNSFX_TRACE_SHELL");
+    }
+    std::string err;
+};
+
 }  // namespace
 
 TEST(ExtractionWorker, StoredEntriesOfEveryLevel)
@@ -199,7 +220,7 @@ TEST(ExtractionWorker, PathsLandInsideTheDestination)
     fs::create_directories("dest");
     fs::current_path("dest");
     Extraction e(good("../../up.txt", "1") + good("/abs/x.txt", "2", 2) + good("C:\\drive.txt", "3") +
-                 good("a/../../b.txt", "4") + good("..\\back.txt", "5", 1) + good("../", "6"));
+                 good("a/../../b.txt", "4") + good("..\\back.txt", "5", 1));
     e.run();
     EXPECT_FALSE(e.app.failed);
     EXPECT_EQ(contents("up.txt"), "1");
@@ -215,20 +236,46 @@ TEST(ExtractionWorker, PathsLandInsideTheDestination)
     EXPECT_EQ(outside, std::vector<std::string>{"dest"});
 }
 
-TEST(ExtractionWorker, OverlongPathIsSkippedAndTheWalkGoesOn)
+TEST(ExtractionWorker, EntryThatCannotBeCreatedFailsTheRun)
 {
-    test_support::TempFolder folder;
-    Common c;
-    c.packed = c.original = 4;
-    c.stamp = STAMP;
-    std::string overlong = lzh::level2(c, lzh::crc16_of("long"), 'U',
-                                       {{0x02, std::string(250, 'd') + "\xFF"}, {0x01, std::string(20, 'n')}});
-    Extraction e(good("a.txt", "A") + overlong + "long" + good("b.txt", "B"));
-    e.run();
-    EXPECT_FALSE(e.app.failed);
-    EXPECT_EQ(contents("a.txt"), "A");
-    EXPECT_EQ(contents("b.txt"), "B");
-    EXPECT_FALSE(fs::exists(std::string(250, 'd')));
+    // The first file is written and announced; the entry that cannot be
+    // created is named in its warning, never announced, and ends the walk.
+    Common dir;
+    dir.method = "-lhd-";
+    Common overlong;
+    overlong.packed = overlong.original = 4;
+    overlong.stamp = STAMP;
+    std::string long_name(256, 'n');  // one byte longer than a name may be
+    struct Case {
+        const char* what;
+        std::string entry;
+        std::string named;  // in the warning
+    } cases[] = {
+        {"a folder where the file should go", good("clash", "data"), "clash"},
+        {"a file where its folder should go", good("plain.txt/x.txt", "data"), "plain.txt/x.txt"},
+        {"a name too long for the file system", good(long_name, "data", 2), long_name},
+        {"a path too long for the header", lzh::level2(overlong, lzh::crc16_of("long"), 'U',
+                                                       {{0x02, std::string(250, 'd') + "\xFF"},
+                                                        {0x01, std::string(20, 'n')}}) + "long",
+         ""},
+        {"a path that cleans to nothing", good("../", "data"), ""},
+        {"a folder entry under a file", lzh::level0(dir, "plain.txt\\sub\\", lzh::crc_tail(0)), "plain.txt/sub/"},
+        {"a folder entry whose parent is a file", lzh::level0(dir, "plain.txt\\sub", lzh::crc_tail(0)),
+         "plain.txt/sub"},
+    };
+    for (const Case& c : cases) {
+        test_support::TempFolder folder;
+        fs::create_directory("clash");
+        test_support::write_bytes("plain.txt", "a file");
+        Extraction e(good("first.txt", "1") + c.entry + good("last.txt", "never"));
+        TracedRun run(e);
+        EXPECT_TRUE(e.app.failed) << c.what;
+        EXPECT_EQ(run.err, "shell: create C:\\dest\\first.txt\n" + FILE_BEFORE + c.named + NOT_CREATED) << c.what;
+        EXPECT_EQ(contents("first.txt"), "1") << c.what;
+        EXPECT_TRUE(fs::is_directory("clash")) << c.what;
+        EXPECT_EQ(contents("plain.txt"), "a file") << c.what;
+        EXPECT_FALSE(fs::exists("last.txt")) << c.what;
+    }
 }
 
 TEST(ExtractionWorker, ArchiveEndingInsideStoredDataFailsTheEntry)
@@ -267,15 +314,56 @@ TEST(ExtractionWorker, FailedWriteFailsTheEntry)
         limit.rlim_cur = 100000;
         auto old_handler = signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        e.run();
+        TracedRun run(e);
         setrlimit(RLIMIT_FSIZE, &old_limit);
         signal(SIGXFSZ, old_handler);
 
         EXPECT_TRUE(e.app.failed) << compressed;
+        // Its own warning, not that of a damaged file; never announced.
+        EXPECT_EQ(run.err, "shell: create C:\\dest\\small.txt\n" + FILE_BEFORE + "big.bin" + NOT_WRITTEN)
+            << compressed;
         EXPECT_EQ(contents("small.txt"), "small") << compressed;
         EXPECT_FALSE(fs::exists("third.txt")) << compressed;
         fs::remove("small.txt");
         fs::remove("big.bin");
+    }
+}
+
+TEST(ExtractionWorker, HeaderThatCannotBeReadFailsTheRun)
+{
+    // After a good entry: the archive ends at a zero byte or exactly at the
+    // end of the stream; anything else where a header should be is damage.
+    std::string cut = good("cut.txt", "data");
+    std::string unknown = good("unknown.txt", "data");
+    unknown[0] = static_cast<char>(unknown[0] + 1);  // S - n = 23
+    std::string packed_short = lzh::level1(Common(), "n", 0, 'M', {{0x01, std::string(40, 'x')}});
+    packed_short[7] = 20;  // packed size 20 < 43 bytes of extended headers
+    const std::string UNKNOWN = "Vorn SFX: Unknown header\n";
+    struct Case {
+        const char* what;
+        std::string tail;
+        bool failed;
+        std::string message;
+    } cases[] = {
+        {"a zero byte", std::string(1, '\0'), false, ""},
+        {"a zero byte, then anything", std::string(1, '\0') + "junk", false, ""},
+        {"the end of the stream", "", false, ""},
+        {"a header cut after its first byte", cut.substr(0, 1), true, ARCHIVE_DAMAGED},
+        {"a header cut inside its fixed fields", cut.substr(0, 12), true, ARCHIVE_DAMAGED},
+        {"a header cut inside its name", cut.substr(0, 24), true, ARCHIVE_DAMAGED},
+        {"an unknown layout", unknown + std::string(1, '\0'), true, UNKNOWN},
+        {"a level-1 packed size below its extended headers", packed_short + std::string(30, 'p'), true,
+         ARCHIVE_DAMAGED},
+        {"a skipped entry whose data run past the end", entry("skip.txt", "data", 0, "-xyz-", 1000), true,
+         ARCHIVE_DAMAGED},
+    };
+    for (const Case& k : cases) {
+        test_support::TempFolder folder;
+        Extraction e(good("first.txt", "1") + k.tail);
+        TracedRun run(e);
+        EXPECT_EQ(e.app.failed, k.failed) << k.what;
+        EXPECT_EQ(run.err, "shell: create C:\\dest\\first.txt\n" + k.message) << k.what;
+        EXPECT_EQ(contents("first.txt"), "1") << k.what;
     }
 }
 
@@ -318,17 +406,21 @@ TEST(ExtractionWorker, HostileSizesNeverLoopOrGoBack)
     zero_length[0] = zero_length[1] = 0;  // T = 0 claims no header at all
     Common past;
     past.packed = 0x7FFFFFF0u;
-    std::string cases[] = {
-        lzh::level0(wrap, "wrap.txt", "") + "data",
-        zero_length,
-        lzh::level0(past, "past.txt", "") + "data",
-        lzh::level1(wrap, "ext.txt", 0, 'U', {{0x01, "ext2.txt"}}) + "data",
+    struct Case {
+        std::string tail;
+        bool failed;  // the rest of the archive cannot be reached
+    } cases[] = {
+        {lzh::level0(wrap, "wrap.txt", "") + "data", true},
+        {zero_length, false},  // its first byte is 0: the end of the archive
+        {lzh::level0(past, "past.txt", "") + "data", true},
+        {lzh::level1(wrap, "ext.txt", 0, 'U', {{0x01, "ext2.txt"}}) + "data", true},
     };
-    for (const std::string& tail : cases) {
+    for (const Case& c : cases) {
         test_support::TempFolder folder;
-        Extraction e(good("first.txt", "1") + tail + good("first.txt", "1"));
+        Extraction e(good("first.txt", "1") + c.tail + good("first.txt", "1"));
         e.run();
         EXPECT_EQ(contents("first.txt"), "1");
+        EXPECT_EQ(e.app.failed, c.failed);
     }
 }
 

@@ -540,3 +540,38 @@ TEST(StandinRun, WithoutATerminalTheBlocksShortcutsAreMadeAndTheFileOpened)
     EXPECT_EQ(failed.shortcuts(), std::vector<std::string>{});
     EXPECT_EQ(failed.launched(10), "");
 }
+
+// Each way an install can come out incomplete ends the run with its own
+// message and without shortcuts or launch: a file that cannot be created,
+// a write that fails (a file size limit, inherited by the stub), a header
+// cut short.
+TEST(StandinRun, IncompleteInstallWarnsAndMakesNoShortcuts)
+{
+    std::string big(300000, 'b');
+    std::string cut = level0_entry({"cut.txt", "data"}).substr(0, 12);
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string message;  // UTF-8
+        const char* size_limit;  // in 512-byte blocks, or none
+    } cases[] = {
+        {"uncreatable", archive({{"clash", "data"}}), "ファイル clash を作成できません。", nullptr},
+        {"unwritable", archive({{"big.bin", big}}), "ファイル big.bin を書き込めません。", "200"},
+        {"header cut short", level0_entry({"a.txt", "alpha\n"}) + cut, "書庫が壊れています。", nullptr},
+    };
+    for (const Case& c : cases) {
+        Block block{"Setup", false, "", "a.txt", {2, 2, 2}, "a.txt", "Vorn"};
+        Sandbox box(config_block(block) + level0_entry({"a.txt", "alpha\n"}) + c.archive);
+        e2e::write_file(box.run + "/clash/.keep", "");
+        std::vector<std::string> argv = {box.program};
+        if (c.size_limit)
+            argv = {"/bin/sh", "-c", std::string("trap '' XFSZ; ulimit -f ") + c.size_limit + "; exec \"$0\"",
+                    box.program};
+        auto result = e2e::run(argv, {.cwd = box.run, .env = box.environment()});
+        EXPECT_EQ(result.status, 0) << c.what;
+        EXPECT_EQ(result.err, "Error: " + c.message + "\n") << c.what;
+        EXPECT_EQ(e2e::read_file(box.run + "/a.txt"), "alpha\n") << c.what;
+        EXPECT_EQ(box.shortcuts(), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(box.launched(10), "") << c.what;
+    }
+}
