@@ -144,7 +144,7 @@ static StandinWindow* as_window(WindowRef window)
     return static_cast<StandinWindow*>(window);
 }
 
-static void progress_window_proc(StandinWindow* window, unsigned message, uintptr_t wparam, const void* argument)
+static void progress_window_proc(unsigned message, uintptr_t wparam, const void* argument)
 {
     switch (message) {
     case WM_CREATE:
@@ -154,7 +154,7 @@ static void progress_window_proc(StandinWindow* window, unsigned message, uintpt
         post_quit(0);
         break;
     case WM_CLOSE:
-        platform::destroy_window(window);
+        on_close(the_app);
         break;
     case WM_COMMAND:
         on_command(the_app, static_cast<int>(wparam & 0xFFFF));
@@ -203,7 +203,7 @@ static void deliver(StandinWindow* window, unsigned id, uintptr_t wparam, const 
         return;
     }
     if (window->kind == PROGRESS_WINDOW)
-        progress_window_proc(window, id, wparam, argument);
+        progress_window_proc(id, wparam, argument);
 }
 
 static void send(WindowRef window, unsigned id, uintptr_t wparam, const void* argument)
@@ -354,7 +354,7 @@ bool create_progress_window(SfxApp* app)
         windows[i] = {static_cast<WindowKind>(i), true};
     pthread_mutex_unlock(&queue_lock);
     set_window_title(&windows[PROGRESS_WINDOW], DEFAULT_TITLE);
-    progress_window_proc(&windows[PROGRESS_WINDOW], WM_CREATE, 0, app);
+    progress_window_proc(WM_CREATE, 0, app);
     app->window = &windows[PROGRESS_WINDOW];
     app->status_text = &windows[STATUS_LINE];
     progress_bar = &windows[PROGRESS_BAR];
@@ -373,7 +373,7 @@ void destroy_window(WindowRef window)
     for (StandinWindow& w : windows)
         w.alive = false;
     pthread_mutex_unlock(&queue_lock);
-    progress_window_proc(target, WM_DESTROY, 0, nullptr);
+    progress_window_proc(WM_DESTROY, 0, nullptr);
 }
 
 }  // namespace platform

@@ -341,13 +341,44 @@ TEST(StandinRun, AbortDeletesTheFileBeingWrittenAndKeepsEarlierOnes)
 TEST(StandinRun, ClosingTheWindowDuringExtractionEndsTheRun)
 {
     std::string big(4 << 20, 'x');
-    Sandbox box(NO_CONFIGURATION + archive({{"first.txt", "first\n"}, {"big.bin", big}, {"last.txt", "last\n"}}));
-    // The window closes while the worker still writes big.bin: the program
-    // ends at once, without waiting for it and without a crash.
+    Block block{"Setup", false, "out", "first.txt", {3, 3, 3}, "first.txt", ""};
+    Sandbox box(config_block(block) +
+                archive({{"first.txt", "first\n"}, {"big.bin", big}, {"last.txt", "last\n"}}));
+    // The window is closed (SIGTERM) while the worker still writes big.bin:
+    // the worker stops as for the abort button, its partly written file is
+    // deleted, the earlier file stays, and nothing follows.
     auto result = box.start({{"VORNSFX_TEST_CLOSE_AFTER", "2"}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(e2e::read_file(box.run + "/first.txt"), "first\n");
+    EXPECT_EQ(box.made(), (std::vector<std::string>{"out/", "out/first.txt"}));
+    EXPECT_EQ(e2e::read_file(box.run + "/out/first.txt"), "first\n");
+    EXPECT_EQ(box.shortcuts(), std::vector<std::string>{});
+    EXPECT_EQ(box.launched(10), "");
+}
+
+TEST(StandinRun, ClosingTheWindowOnceTheLastByteIsWrittenStillEndsAsAborted)
+{
+    // Two entries of 10 bytes: the bar moves to 50 and then to 100. The
+    // window is closed on the second move, when the worker has written the
+    // last byte but not yet ended: whichever last message it then posts,
+    // the run ends as aborted, without the last file, shortcuts or launch.
+    Block block{"Setup", false, "out", "a.txt", {3, 3, 3}, "a.txt", ""};
+    Sandbox box(config_block(block) + archive({{"a.txt", "0123456789"}, {"b.txt", "abcdefghij"}}));
+    auto result = box.start({{"VORNSFX_TEST_CLOSE_AFTER", "2"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(box.made(), (std::vector<std::string>{"out/", "out/a.txt"}));
+    EXPECT_EQ(box.shortcuts(), std::vector<std::string>{});
+    EXPECT_EQ(box.launched(10), "");
+
+    // The same archive without the close: both files, the shortcuts and the
+    // launch, so the bar does move exactly twice.
+    Sandbox whole(config_block(block) + archive({{"a.txt", "0123456789"}, {"b.txt", "abcdefghij"}}));
+    result = whole.start({{"VORNSFX_TEST_CLOSE_AFTER", "3"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(whole.made(), (std::vector<std::string>{"out/", "out/a.txt", "out/b.txt"}));
+    EXPECT_EQ(whole.shortcuts().size(), 3u);
+    EXPECT_EQ(whole.launched(), whole.run + "/out/a.txt");
 }
 
 TEST(StandinRun, DamagedEntryStopsTheWalkWithAMessage)
