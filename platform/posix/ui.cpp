@@ -14,9 +14,10 @@
 // procedure and dispatches to the on_ handlers of the application.
 //
 // Signals take the place of the mouse: SIGINT (Ctrl-C) is the abort button,
-// SIGTERM and SIGHUP the caption's close button. They are blocked in every
-// thread and taken by a sigwait thread, which hands them to the loop; the
-// loop turns them into WM_COMMAND(IDC_ABORT) and WM_CLOSE on the
+// SIGTERM and SIGHUP the caption's close button. main blocks them before
+// anything else happens, so every thread inherits the mask and one that
+// comes early waits. A sigwait thread takes them and hands them to the
+// loop, which turns them into WM_COMMAND(IDC_ABORT) and WM_CLOSE on the
 // user-interface thread.
 //
 // What the window looks like on the terminal is terminal.cpp's business; the
@@ -113,16 +114,22 @@ static void post_quit(int code)
     pthread_mutex_unlock(&queue_lock);
 }
 
+// SIGINT, SIGTERM and SIGHUP; empty until block_mouse_signals.
+static sigset_t mouse_signals;
+
+void block_mouse_signals()
+{
+    sigaddset(&mouse_signals, SIGINT);
+    sigaddset(&mouse_signals, SIGTERM);
+    sigaddset(&mouse_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &mouse_signals, nullptr);
+}
+
 static void* signal_thread(void*)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
     for (;;) {
         int sig = 0;
-        if (sigwait(&set, &sig) != 0)
+        if (sigwait(&mouse_signals, &sig) != 0)
             continue;
         pthread_mutex_lock(&queue_lock);
         if (sig == SIGINT)
@@ -331,15 +338,8 @@ bool init_ui(void*)
     if (signal_after <= 0)
         knob_signal = 0;
 
-    // Block the signals in this thread before any other thread exists, so
-    // that every thread inherits the mask and only sigwait takes them.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
-        return false;
+    // main has blocked the signals already; from here on sigwait takes
+    // them, including one that came while the program was starting.
     pthread_t thread;
     if (pthread_create(&thread, nullptr, signal_thread, nullptr) != 0)
         return false;
