@@ -3,9 +3,10 @@
 // progress window drives a run (options, worker, end of the run).
 //
 // The worker borrows the application object and its archive stream for as
-// long as it runs. When the window goes away first (closed while the worker
-// still extracts), the object is therefore not torn down: the process ends
-// at once, and the worker with it.
+// long as it runs. Closing the window while it runs therefore stops the
+// worker the way the abort button does and leaves the window up until the
+// worker's last message: that message ends the run as an abort (the partly
+// written file is deleted) and only then destroys the window.
 #include "app/startup.h"
 
 #include <string.h>
@@ -22,6 +23,8 @@ static const char FOLDER_NOT_CREATED[] =
 
 // Set while a worker runs that has not yet had its last message handled.
 static bool worker_running;
+// Set when the window was closed while the worker ran.
+static bool closing;
 
 int run_program(void* instance)
 {
@@ -30,9 +33,9 @@ int run_program(void* instance)
         destroy_app(&app);
         return 1;
     }
+    // The window goes only once no worker runs (see on_close), so the
+    // object is no longer in use when the loop ends.
     int status = platform::run_message_loop();
-    if (worker_running)
-        platform::exit_process(status);
     destroy_app(&app);
     return status;
 }
@@ -90,8 +93,24 @@ void on_command(SfxApp*, int id)
         running = 0;
 }
 
+void on_close(SfxApp* app)
+{
+    if (!worker_running) {
+        platform::destroy_window(app->window);
+        return;
+    }
+    running = 0;
+    closing = true;
+}
+
 void on_finished(SfxApp* app)
 {
+    // Closed after the worker had already posted its last message: the
+    // user asked to stop, so nothing follows and the last file goes.
+    if (closing) {
+        on_aborted(app);
+        return;
+    }
     worker_running = false;
     if (app->failed) {
         platform::destroy_window(app->window);

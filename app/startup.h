@@ -24,6 +24,9 @@ bool init_app(SfxApp* app, void* instance);
 void on_start(SfxApp* app);
 void on_show_name(SfxApp* app, const char* path);
 void on_command(SfxApp* app, int id);
+// WM_CLOSE: destroys the window at once unless a worker runs; then it stops
+// the worker, and its last message ends the run as an abort.
+void on_close(SfxApp* app);
 void on_finished(SfxApp* app);
 void on_aborted(SfxApp* app);
 

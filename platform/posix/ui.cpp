@@ -14,9 +14,10 @@
 // procedure and dispatches to the on_ handlers of the application.
 //
 // Signals take the place of the mouse: SIGINT (Ctrl-C) is the abort button,
-// SIGTERM and SIGHUP the caption's close button. They are blocked in every
-// thread and taken by a sigwait thread, which hands them to the loop; the
-// loop turns them into WM_COMMAND(IDC_ABORT) and WM_CLOSE on the
+// SIGTERM and SIGHUP the caption's close button. main blocks them before
+// anything else happens, so every thread inherits the mask and one that
+// comes early waits. A sigwait thread takes them and hands them to the
+// loop, which turns them into WM_COMMAND(IDC_ABORT) and WM_CLOSE on the
 // user-interface thread.
 //
 // What the window looks like on the terminal is terminal.cpp's business; the
@@ -113,16 +114,22 @@ static void post_quit(int code)
     pthread_mutex_unlock(&queue_lock);
 }
 
+// SIGINT, SIGTERM and SIGHUP; empty until block_mouse_signals.
+static sigset_t mouse_signals;
+
+void block_mouse_signals()
+{
+    sigaddset(&mouse_signals, SIGINT);
+    sigaddset(&mouse_signals, SIGTERM);
+    sigaddset(&mouse_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &mouse_signals, nullptr);
+}
+
 static void* signal_thread(void*)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
     for (;;) {
         int sig = 0;
-        if (sigwait(&set, &sig) != 0)
+        if (sigwait(&mouse_signals, &sig) != 0)
             continue;
         pthread_mutex_lock(&queue_lock);
         if (sig == SIGINT)
@@ -144,7 +151,7 @@ static StandinWindow* as_window(WindowRef window)
     return static_cast<StandinWindow*>(window);
 }
 
-static void progress_window_proc(StandinWindow* window, unsigned message, uintptr_t wparam, const void* argument)
+static void progress_window_proc(unsigned message, uintptr_t wparam, const void* argument)
 {
     switch (message) {
     case WM_CREATE:
@@ -154,7 +161,7 @@ static void progress_window_proc(StandinWindow* window, unsigned message, uintpt
         post_quit(0);
         break;
     case WM_CLOSE:
-        platform::destroy_window(window);
+        on_close(the_app);
         break;
     case WM_COMMAND:
         on_command(the_app, static_cast<int>(wparam & 0xFFFF));
@@ -203,7 +210,7 @@ static void deliver(StandinWindow* window, unsigned id, uintptr_t wparam, const 
         return;
     }
     if (window->kind == PROGRESS_WINDOW)
-        progress_window_proc(window, id, wparam, argument);
+        progress_window_proc(id, wparam, argument);
 }
 
 static void send(WindowRef window, unsigned id, uintptr_t wparam, const void* argument)
@@ -331,15 +338,8 @@ bool init_ui(void*)
     if (signal_after <= 0)
         knob_signal = 0;
 
-    // Block the signals in this thread before any other thread exists, so
-    // that every thread inherits the mask and only sigwait takes them.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
-        return false;
+    // main has blocked the signals already; from here on sigwait takes
+    // them, including one that came while the program was starting.
     pthread_t thread;
     if (pthread_create(&thread, nullptr, signal_thread, nullptr) != 0)
         return false;
@@ -354,7 +354,7 @@ bool create_progress_window(SfxApp* app)
         windows[i] = {static_cast<WindowKind>(i), true};
     pthread_mutex_unlock(&queue_lock);
     set_window_title(&windows[PROGRESS_WINDOW], DEFAULT_TITLE);
-    progress_window_proc(&windows[PROGRESS_WINDOW], WM_CREATE, 0, app);
+    progress_window_proc(WM_CREATE, 0, app);
     app->window = &windows[PROGRESS_WINDOW];
     app->status_text = &windows[STATUS_LINE];
     progress_bar = &windows[PROGRESS_BAR];
@@ -373,7 +373,7 @@ void destroy_window(WindowRef window)
     for (StandinWindow& w : windows)
         w.alive = false;
     pthread_mutex_unlock(&queue_lock);
-    progress_window_proc(target, WM_DESTROY, 0, nullptr);
+    progress_window_proc(WM_DESTROY, 0, nullptr);
 }
 
 }  // namespace platform

@@ -62,7 +62,7 @@ LRESULT CALLBACK progress_window_proc(HWND window, UINT message, WPARAM wparam, 
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE:
-        DestroyWindow(window);
+        on_close(the_app);
         return 0;
     case WM_COMMAND:
         on_command(the_app, LOWORD(wparam));

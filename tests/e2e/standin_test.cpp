@@ -8,7 +8,10 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -341,13 +344,100 @@ TEST(StandinRun, AbortDeletesTheFileBeingWrittenAndKeepsEarlierOnes)
 TEST(StandinRun, ClosingTheWindowDuringExtractionEndsTheRun)
 {
     std::string big(4 << 20, 'x');
-    Sandbox box(NO_CONFIGURATION + archive({{"first.txt", "first\n"}, {"big.bin", big}, {"last.txt", "last\n"}}));
-    // The window closes while the worker still writes big.bin: the program
-    // ends at once, without waiting for it and without a crash.
+    Block block{"Setup", false, "out", "first.txt", {3, 3, 3}, "first.txt", ""};
+    Sandbox box(config_block(block) +
+                archive({{"first.txt", "first\n"}, {"big.bin", big}, {"last.txt", "last\n"}}));
+    // The window is closed (SIGTERM) while the worker still writes big.bin:
+    // the worker stops as for the abort button, its partly written file is
+    // deleted, the earlier file stays, and nothing follows.
     auto result = box.start({{"VORNSFX_TEST_CLOSE_AFTER", "2"}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(e2e::read_file(box.run + "/first.txt"), "first\n");
+    EXPECT_EQ(box.made(), (std::vector<std::string>{"out/", "out/first.txt"}));
+    EXPECT_EQ(e2e::read_file(box.run + "/out/first.txt"), "first\n");
+    EXPECT_EQ(box.shortcuts(), std::vector<std::string>{});
+    EXPECT_EQ(box.launched(10), "");
+}
+
+TEST(StandinRun, ClosingTheWindowOnceTheLastByteIsWrittenStillEndsAsAborted)
+{
+    // Two entries of 10 bytes: the bar moves to 50 and then to 100. The
+    // window is closed on the second move, when the worker has written the
+    // last byte but not yet ended: whichever last message it then posts,
+    // the run ends as aborted, without the last file, shortcuts or launch.
+    Block block{"Setup", false, "out", "a.txt", {3, 3, 3}, "a.txt", ""};
+    Sandbox box(config_block(block) + archive({{"a.txt", "0123456789"}, {"b.txt", "abcdefghij"}}));
+    auto result = box.start({{"VORNSFX_TEST_CLOSE_AFTER", "2"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(box.made(), (std::vector<std::string>{"out/", "out/a.txt"}));
+    EXPECT_EQ(box.shortcuts(), std::vector<std::string>{});
+    EXPECT_EQ(box.launched(10), "");
+
+    // The same archive without the close: both files, the shortcuts and the
+    // launch, so the bar does move exactly twice.
+    Sandbox whole(config_block(block) + archive({{"a.txt", "0123456789"}, {"b.txt", "abcdefghij"}}));
+    result = whole.start({{"VORNSFX_TEST_CLOSE_AFTER", "3"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(whole.made(), (std::vector<std::string>{"out/", "out/a.txt", "out/b.txt"}));
+    EXPECT_EQ(whole.shortcuts().size(), 3u);
+    EXPECT_EQ(whole.launched(), whole.run + "/out/a.txt");
+}
+
+// Ctrl-C while the program is still starting: the run is stopped where it
+// looks for its own file, before it has read anything, and the signal is
+// sent then. It must be the abort button, not the end of the process.
+TEST(StandinRun, CtrlCWhileTheProgramStartsIsNotAKill)
+{
+    Sandbox box(NO_CONFIGURATION + archive(THREE_FILES));
+    auto env = box.environment();
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(box.run.c_str()) != 0)
+            _exit(126);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execl(box.program.c_str(), box.program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);  // stopped by its exec
+    ASSERT_TRUE(WIFSTOPPED(status));
+    bool at_own_path = false;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+        waitpid(pid, &status, 0);
+        if (!WIFSTOPPED(status))
+            break;
+        user_regs_struct regs;
+        ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+        if (regs.orig_rax == SYS_readlink) {  // readlink("/proc/self/exe")
+            at_own_path = true;
+            break;
+        }
+    }
+    if (!at_own_path) {
+        ADD_FAILURE() << "the program never looked for its own file";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return;
+    }
+    kill(pid, SIGINT);
+    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The abort may land before the first entry or after any of them; what
+    // was made is whole.
+    if (e2e::exists(box.run + "/a.txt")) {
+        EXPECT_EQ(e2e::read_file(box.run + "/a.txt"), "alpha\n");
+    }
 }
 
 TEST(StandinRun, DamagedEntryStopsTheWalkWithAMessage)

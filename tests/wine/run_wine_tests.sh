@@ -9,6 +9,10 @@
 #   (d) a screenshot of the progress window during (c), for a human to look
 #       at: build/wine-shots/progress.png (and the message box of (b) in
 #       build/wine-shots/damaged.png);
+#   (l) with the mouse cursor at (500, 400) the progress window stands at
+#       (390, 432), 220 by 100 pixels;
+#   (m) Alt+F4 on the progress window during a large entry stops the run:
+#       that entry's file is deleted, the earlier one stays, exit status 0;
 # and a configured payload, its options dialog driven with the keyboard:
 #   (e) a destination typed over the selected default and confirmed with
 #       Enter gets the files, nothing is written elsewhere, exit status 0;
@@ -59,13 +63,14 @@ wine_session "$win32/wineprefix" "$work" || exit 1
 
 # ---- Helpers -----------------------------------------------------------------
 
-# Starts a self-extracting file under Wine in folder $2, in the background;
-# its pid is in $run_pid.
+# Starts a self-extracting file under Wine in folder $2, in the background,
+# with the mouse cursor at $3 $4 (400 300 when not given); its pid is in
+# $run_pid.
 start_run() {
   local sfx=$1 folder=$2
   mkdir -p "$folder"
   # The progress window opens below the mouse cursor: keep it on the screen.
-  xdotool mousemove 400 300
+  xdotool mousemove "${3:-400}" "${4:-300}"
   (cd "$folder" && exec timeout 600 wine "$sfx" </dev/null >/dev/null 2>&1) &
   run_pid=$!
 }
@@ -234,8 +239,45 @@ if [ "$aborted" = 1 ]; then
     pass "(c) abort: the large entry's file is gone, the earlier file stays"
   fi
 fi
-rm -f "$work/large.exe"
 [ -s "$shots/progress.png" ] && pass "(d) screenshot in $shots/progress.png"
+
+# ---- (l) and (m) The window's place, and Alt+F4 during a large entry --------
+
+start_run "$work/large.exe" "$work/m" 500 400
+closed=0
+if window=$(find_window '^Vorn SFX$' 120); then
+  # Wine draws the frame itself (Managed=N), so the X window spans the whole
+  # window, frame and caption included: its place and size are the window's.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  if [ "$X,$Y ${WIDTH}x$HEIGHT" = "390,432 220x100" ]; then
+    pass "(l) cursor at (500, 400): the window stands at (390, 432), 220 by 100"
+  else
+    fail "(l) cursor at (500, 400): the window stands at ($X, $Y), $WIDTH by $HEIGHT"
+  fi
+  for _ in $(seq 600); do
+    [ -s "$work/m/$big_unix" ] && break
+    sleep 0.1
+  done
+  xdotool windowfocus --sync "$window"
+  xdotool key alt+F4
+  closed=1
+else
+  fail "(l) the progress window did not appear"
+  kill "$run_pid" 2>/dev/null || true
+fi
+finish_run
+if [ "$closed" = 1 ]; then
+  if [ "$status" != 0 ]; then
+    fail "(m) exit status $status, expected 0"
+  elif ! cmp -s "$work/m/first.txt" "$data/one.txt"; then
+    fail "(m) the file before the large entry is missing or wrong"
+  elif [ -e "$work/m/$big_unix" ]; then
+    fail "(m) the large entry's file remains after Alt+F4 ($(stat -c %s "$work/m/$big_unix") bytes)"
+  else
+    pass "(m) Alt+F4: the large entry's file is gone, the earlier file stays"
+  fi
+fi
+rm -f "$work/large.exe"
 
 # ---- (e) to (k) The options dialog, driven with the keyboard ----------------
 
