@@ -389,6 +389,9 @@ TEST(StandinRun, ClosingTheWindowOnceTheLastByteIsWrittenStillEndsAsAborted)
 // sent then. It must be the abort button, not the end of the process.
 TEST(StandinRun, CtrlCWhileTheProgramStartsIsNotAKill)
 {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the system call is found in x86-64 registers";
+#else
     Sandbox box(NO_CONFIGURATION + archive(THREE_FILES));
     auto env = box.environment();
     pid_t pid = fork();
@@ -401,13 +404,16 @@ TEST(StandinRun, CtrlCWhileTheProgramStartsIsNotAKill)
         dup2(null, 2);
         if (chdir(box.run.c_str()) != 0)
             _exit(126);
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(125);
         execl(box.program.c_str(), box.program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(pid, 0);
     int status = 0;
     waitpid(pid, &status, 0);  // stopped by its exec
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 125)
+        GTEST_SKIP() << "this system lets no process trace another";
     ASSERT_TRUE(WIFSTOPPED(status));
     bool at_own_path = false;
     for (;;) {
@@ -438,6 +444,7 @@ TEST(StandinRun, CtrlCWhileTheProgramStartsIsNotAKill)
     if (e2e::exists(box.run + "/a.txt")) {
         EXPECT_EQ(e2e::read_file(box.run + "/a.txt"), "alpha\n");
     }
+#endif
 }
 
 TEST(StandinRun, DamagedEntryStopsTheWalkWithAMessage)
