@@ -3,9 +3,12 @@
 // The packed stream is read most significant bit first. `bits` holds the
 // fetched bits that are not consumed yet, the next one in bit 63; `count`
 // says how many there are (at most 63). Bytes come from the frame's input
-// buffer only while the entry's packed size lasts; after that the stream
-// goes on with zero bits without end. So the reader never takes more than
-// the entry's packed size, whatever a method asks for.
+// buffer only while the entry's packed size lasts. Behind the last packed
+// byte `bits` holds zero bits, so a look at the next bits is always
+// answered, but `count` stays the number of real bits left: a method that
+// consumes more than that makes it wrap below zero, and the next refill,
+// which past the packed data always takes the slow path, reports the entry
+// damaged (entry_error), and decoding stops without writing another byte.
 //
 // While eight bytes of packed data lie ahead in the input buffer, a refill
 // loads them with one unaligned read and takes as many whole bytes as fit
@@ -19,7 +22,9 @@
 
 struct BitReader {
     uint64_t bits;                  // unconsumed bits, the next one in bit 63
-    unsigned count;                 // how many of them are fetched, 0 to 63
+    unsigned count;                 // how many of them are fetched, 0 to 63;
+                                    // wrapped below zero once a method took
+                                    // more bits than the packed data holds
     const unsigned char* next;      // next byte to fetch; null past the packed data
     const unsigned char* fast_stop; // below it, 8 bytes of packed data lie ahead
 };
@@ -29,8 +34,10 @@ struct BitReader {
 // registers and hand it back whenever it calls anything that reads bits.
 extern BitReader bit_reader;
 
-// Tops up the process-wide reader byte by byte; see refill_bits.
-void refill_bit_reader_slowly();
+// Tops up the process-wide reader byte by byte; see refill_bits. False
+// (and entry_error set) when more bits were consumed than the entry's
+// packed data holds.
+bool refill_bit_reader_slowly();
 
 inline uint64_t load_big_endian64(const unsigned char* p)
 {
@@ -42,21 +49,22 @@ inline uint64_t load_big_endian64(const unsigned char* p)
     return v;
 }
 
-// Afterwards at least 56 bits are fetched. `r` is bit_reader itself or a
-// copy of it, which goes back to bit_reader around the slow path.
-inline void refill_bits(BitReader& r)
+// Afterwards at least 56 bits are fetched, or every bit up to the end of
+// the packed data. `r` is bit_reader itself or a copy of it, which goes
+// back to bit_reader around the slow path. False when the method has
+// consumed bits beyond the packed data; the fast path is always true.
+inline bool refill_bits(BitReader& r)
 {
     if (r.next < r.fast_stop) {
         r.bits |= load_big_endian64(r.next) >> r.count;
         r.next += (63 - r.count) >> 3;
         r.count |= 56;  // count + 8 * the bytes taken, for any count below 64
-    } else if (r.next == nullptr) {
-        r.count |= 56;  // past the packed data: zero bits, already in place
-    } else {
-        bit_reader = r;
-        refill_bit_reader_slowly();
-        r = bit_reader;
+        return true;
     }
+    bit_reader = r;
+    bool ok = refill_bit_reader_slowly();
+    r = bit_reader;
+    return ok;
 }
 
 // The next n bits (1 to 32), first bit most significant; nothing consumed.
@@ -75,7 +83,9 @@ inline void consume_bits(BitReader& r, unsigned n)
 // ---- What the methods use --------------------------------------------------
 //
 // After init_bit_reader and after every drop_bits or take_bits at least 32
-// bits are fetched, so bit_window always shows the next 16 bits.
+// bits are fetched (or all that the packed data still holds, with zero bits
+// behind them), so bit_window always shows the next 16 bits. Taking bits
+// beyond the packed data sets entry_error.
 
 void init_bit_reader();              // empties the reader and fetches the first bits
 void drop_bits(unsigned count);      // consumes count bits (0 to 17)

@@ -48,6 +48,10 @@ Settled settle_threshold(LoopOutput& o, uint32_t pos, uint32_t room, unsigned le
 {
     uint64_t produced = o.event_at - room + length;
     o.event_at = produced;  // until the next threshold is known
+    // A method that ran out of packed data (or a failed write) may have put
+    // bytes into the ring that are not the entry's: none of them goes out.
+    if (entry_error)
+        return {pos, 0, DECODE_FAILED};
     pos = settle_wrap(o, pos);
     if (produced >= o.progress_at) {
         report_progress(static_cast<uint32_t>(produced));

@@ -3,8 +3,9 @@
 //
 // The methods are trusted with nothing that could leave a buffer: every
 // distance is taken modulo the dictionary size, the bit reader stops
-// fetching at the entry's packed size and then yields zero bits, and
-// next_packed_byte only ever indexes inside the input buffer. The input
+// fetching at the entry's packed size and reports the entry damaged when a
+// method consumes bits beyond it, and next_packed_byte only ever indexes
+// inside the input buffer. The input
 // buffer is sized by what the archive can actually still deliver, so a
 // damaged packed size cannot make us allocate more than the archive holds,
 // and whatever a short read leaves unread is zeros, not stale bytes.
@@ -67,17 +68,19 @@ void release_buffers()
     bit_reader = BitReader{};
 }
 
-// Bytes from the source stream's position to its end; `fallback` when the
-// stream cannot say.
-uint32_t bytes_left_in_source(uint32_t fallback)
+enum : uint32_t { UNKNOWN_SIZE = 0xFFFFFFFFu };
+
+// Bytes from the source stream's position to its end; UNKNOWN_SIZE when
+// the stream cannot say.
+uint32_t bytes_left_in_source()
 {
     long here = ftell(source_stream);
     if (here < 0 || fseek(source_stream, 0, SEEK_END) != 0)
-        return fallback;
+        return UNKNOWN_SIZE;
     long end = ftell(source_stream);
     fseek(source_stream, here, SEEK_SET);
     if (end < here)
-        return fallback;
+        return UNKNOWN_SIZE;
     unsigned long left = static_cast<unsigned long>(end - here);
     return left > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<uint32_t>(left);
 }
@@ -109,10 +112,13 @@ bool prepare_input_buffer(uint32_t packed_size)
     if (memory != 0 && memory < size)
         size = memory;
     // Never more than the archive still holds: a damaged packed size asks
-    // for gigabytes that are not there.
-    uint32_t left = bytes_left_in_source(FALLBACK_INPUT_BUFFER);
-    if (size > left)
-        size = left;
+    // for gigabytes that are not there. Nor are they packed data the bit
+    // reader may take.
+    uint32_t left = bytes_left_in_source();
+    if (left != UNKNOWN_SIZE && packed_remaining > left)
+        packed_remaining = left;
+    if (size > (left == UNKNOWN_SIZE ? uint32_t{FALLBACK_INPUT_BUFFER} : left))
+        size = left == UNKNOWN_SIZE ? uint32_t{FALLBACK_INPUT_BUFFER} : left;
     if (size == 0)
         size = 1;  // next_packed_byte always has a byte to index
 
@@ -157,9 +163,16 @@ void aim_bit_reader()
 
 }  // namespace
 
-void refill_bit_reader_slowly()
+bool refill_bit_reader_slowly()
 {
     BitReader& r = bit_reader;
+    if (r.count > 63) {
+        // More bits consumed than the packed data held. The count stays far
+        // below zero, so that every later refill says so again.
+        r.count = 0x80000000u;
+        entry_error = true;
+        return false;
+    }
     if (r.next != nullptr) {
         // Settle what the fast path took since the reader was last aimed.
         uint32_t taken = static_cast<uint32_t>(r.next - (input_buffer + input_buffer_pos));
@@ -171,11 +184,11 @@ void refill_bit_reader_slowly()
         r.bits |= static_cast<uint64_t>(next_packed_byte()) << (56 - r.count);
         r.count += 8;
     }
-    // Past the packed data the stream is zero bits, which `bits` already
-    // holds below count (no byte of the data is left to sit there).
-    if (r.count <= 55)
-        r.count = 56 | (r.count & 7);
+    // Past the packed data `bits` holds zero bits below count (no byte of
+    // the data is left to sit there), and count says how many real bits
+    // are left: from here on every refill comes this way and checks them.
     aim_bit_reader();
+    return true;
 }
 
 void init_bit_reader()
@@ -189,7 +202,9 @@ void init_bit_reader()
 void drop_bits(unsigned count)
 {
     consume_bits(bit_reader, count);
-    if (bit_reader.count < 32)
+    // Signed: a count wrapped below zero (bits taken beyond the packed
+    // data) goes to the refill too, which reports it.
+    if (static_cast<int>(bit_reader.count) < 32)
         refill_bits(bit_reader);
 }
 

@@ -66,7 +66,8 @@ void write_with_crc(const unsigned char* bytes, uint32_t length, FILE* stream);
 
 // Set when the current entry cannot have come out right for a reason the
 // CRC may not show: a write to the output failed, the stored data ended
-// early, or no buffer could be had. Cleared when an entry starts.
+// early, the decoder needed bits beyond the packed data, or no buffer
+// could be had. Cleared when an entry starts.
 extern bool entry_error;
 
 // ---- Decoding ------------------------------------------------------------
@@ -76,12 +77,13 @@ enum { DECODE_DONE = 0, DECODE_ABORTED = 1, DECODE_FAILED = 2 };
 // Decodes one entry into job->target_stream. DECODE_ABORTED when `running`
 // was cleared, DECODE_FAILED (with entry_error set) when the method is not
 // there, no input buffer could be allocated, a write failed or the method
-// found its packed data damaged beyond decoding. Afterwards crc16 holds the
-// CRC-16 of everything written.
+// found its packed data damaged beyond decoding or too short. Afterwards
+// crc16 holds the CRC-16 of everything written.
 int decode_entry(DecodeJob* job);
 
 // Allocates and fills the input buffer for an entry of `packed_size`
-// packed bytes; false when not even the fallback size can be allocated.
+// packed bytes, and cuts packed_remaining down to what the archive still
+// holds; false when not even the fallback size can be allocated.
 bool prepare_input_buffer(uint32_t packed_size);
 
 // The next byte of the input buffer, refilled from the archive stream when

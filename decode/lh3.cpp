@@ -5,7 +5,8 @@
 // and either the lengths of the 128 distance codes (4 bits each) or a bit
 // choosing the fixed distance code. Lengths 1, 1, 1 for the first three
 // codes cannot belong to a prefix code; they announce a block that uses a
-// single value, sent right after them, and no further lengths.
+// single value, sent right after them, and no further lengths: a 9-bit
+// symbol, or a 7-bit distance code (7 bits hold all 128 of them).
 //
 // Nothing here is trusted: a single value outside its alphabet, or lengths
 // that are no prefix code, mark the entry damaged (entry_error) and leave
@@ -68,7 +69,7 @@ void lh3_read_symbol_lengths()
 
 bool lh3_read_distance_lengths()
 {
-    return read_lengths(LH3_DISTANCE_CODES, small_lengths, false, 10, SMALL_TABLE_BITS, small_table);
+    return read_lengths(LH3_DISTANCE_CODES, small_lengths, false, 7, SMALL_TABLE_BITS, small_table);
 }
 
 uint16_t lh3_read_symbol()

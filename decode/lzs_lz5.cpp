@@ -3,7 +3,8 @@
 //
 // -lzs- reads single flag bits through the bit reader. -lz5- reads whole
 // bytes through the frame's input buffer, and like the bit reader takes no
-// more than the entry's packed size: after that it reads zero bytes.
+// more than the entry's packed size: a byte wanted beyond it marks the
+// entry damaged (entry_error), which stops the frame's loop.
 // Every value read only ever becomes a symbol below 272 or a distance
 // masked to the window, so no input can lead outside a buffer.
 #include "decode/lh3_lz.h"
@@ -23,8 +24,10 @@ enum { LZS_WINDOW = 2048, LZ5_WINDOW = 4096, LZ5_RUN = 13 };
 
 uint8_t lz5_next_byte()
 {
-    if (packed_remaining == 0)
+    if (packed_remaining == 0) {
+        entry_error = true;
         return 0;
+    }
     --packed_remaining;
     return next_packed_byte();
 }

@@ -20,7 +20,11 @@ namespace {
 // Budget: every item ends with a refill (56 bits or more); a symbol takes
 // at most 16 of them, a distance code and its further bits at most 31, so
 // 40 bits remain for the look-up after a literal, and after a distance the
-// refill comes first.
+// refill comes first. Near the end of the packed data fewer bits are
+// fetched and zero bits stand behind them; a refill that finds more taken
+// than there were ends the block at once (symbols_left 0), and the block
+// check of the next symbol stops the entry. So running out of packed data
+// costs the fast path nothing.
 struct StaticHuffman {
     BitReader reader;
     unsigned entry;  // packed_symbol_table entry of the next symbol
@@ -29,16 +33,23 @@ struct StaticHuffman {
 
     void look_ahead() { entry = packed_symbol_table[peek_bits(reader, SYMBOL_TABLE_BITS)]; }
 
+    void refill()
+    {
+        if (!refill_bits(reader))
+            symbols_left = 0;  // bits taken beyond the packed data: stop
+    }
+
     unsigned read_symbol(uint32_t, uint32_t)
     {
         if (symbols_left == 0) {
+            if (entry_error)
+                return SYMBOL_STOP;  // the packed data ran out
             bit_reader = reader;
             bool damaged = !read_block_header();
             reader = bit_reader;
-            if (damaged)
+            if (damaged || !refill_bits(reader))
                 return SYMBOL_STOP;
             symbols_left = block_symbols_left;
-            refill_bits(reader);
             look_ahead();
         }
         --symbols_left;
@@ -51,7 +62,7 @@ struct StaticHuffman {
         }
         if (x <= 255) {
             look_ahead();
-            refill_bits(reader);
+            refill();
         }
         return x;
     }
@@ -65,7 +76,7 @@ struct StaticHuffman {
             distance = (1u << extra) + peek_bits(reader, extra);
             consume_bits(reader, extra);
         }
-        refill_bits(reader);
+        refill();
         look_ahead();
         return distance;
     }

@@ -342,8 +342,9 @@ TEST(AdaptiveDecoding, DamagedStreamsStayInBoundsAndEnd)
 {
     // Random packed bytes, decoded to a large size in every dictionary
     // size: every pattern is some symbol, the distance tree never grows
-    // beyond its store, and decoding ends at the entry's size. The rows
-    // with checked routines also verify the trees' order along the way.
+    // beyond its store, and decoding ends, at the entry's size or when the
+    // bytes run out. The rows with checked routines also verify the trees'
+    // order along the way.
     struct Case {
         int method;
         int dictionary_bits;
@@ -367,8 +368,10 @@ TEST(AdaptiveDecoding, DamagedStreamsStayInBoundsAndEnd)
         Decoded d = decode(c.method, packed, c.original, c.dictionary_bits);
         method_routine_table[c.method] = saved;
         running = 1;
-        EXPECT_EQ(d.result, DECODE_DONE) << c.method << " " << c.dictionary_bits;
-        EXPECT_EQ(d.out.size(), c.original);
+        // Too few random bytes for the size end as damaged when they run out.
+        EXPECT_TRUE(d.result == DECODE_DONE || d.result == DECODE_FAILED) << c.method << " " << c.dictionary_bits;
+        EXPECT_EQ(d.result == DECODE_DONE ? d.out.size() : c.original, c.original);
+        EXPECT_LE(d.out.size(), c.original);
         EXPECT_LE(distance_last_node, 882u);
     }
 }

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -326,15 +327,57 @@ TEST(BitReader, TakesBitsMostSignificantFirst)
     EXPECT_EQ(windows, expected_windows);
 }
 
-TEST(BitReader, EmptyPackedDataReadsAsZeroBits)
+TEST(BitReader, BitsBeyondThePackedDataFailTheEntry)
 {
-    Script s;
-    s.on_start = [] { init_bit_reader(); };
-    s.symbol_source = [] { return take_bits(8); };
-    Installed installed(5, &s);
-    Decoded d = decode(5, 11, 5, "\x41\x42\x43", 0);  // packed size 0
-    EXPECT_EQ(d.out, std::string(5, '\0'));
-    EXPECT_EQ(packed_remaining, 0u);
+    // The method takes 8 bits a symbol. Whatever it decodes once the
+    // packed data is used up is never written; what went out before stays.
+    std::string long_data;
+    for (int i = 0; i < 2100; ++i)
+        long_data += static_cast<char>('a' + i % 26);
+    struct Case {
+        const char* what;
+        std::string stream;
+        uint32_t packed_size;
+        uint32_t original;
+        int result;
+        std::string out;
+    } cases[] = {
+        {"the last symbol ends with the packed data", "ABC", 3, 3, DECODE_DONE, "ABC"},
+        {"one symbol more than the packed data holds", "ABC", 3, 4, DECODE_FAILED, ""},
+        {"bytes behind the packed size are not the entry's", "ABCDEF", 3, 4, DECODE_FAILED, ""},
+        {"packed size 0", "ABC", 0, 5, DECODE_FAILED, ""},
+        {"packed size beyond the end of the archive", "ABC", 100, 4, DECODE_FAILED, ""},
+        {"a full ring went out before", long_data, 2100, 3000, DECODE_FAILED, long_data.substr(0, 2048)},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.on_start = [] { init_bit_reader(); };
+        s.symbol_source = [] { return take_bits(8); };
+        Installed installed(5, &s);
+        Decoded d = decode(5, 11, c.original, c.stream, c.packed_size);
+        EXPECT_EQ(d.result, c.result) << c.what;
+        EXPECT_EQ(d.error, c.result == DECODE_FAILED) << c.what;
+        EXPECT_EQ(d.out, c.out) << c.what;
+    }
+}
+
+TEST(DecodeEntry, TinyArchiveClaimingFourGibibytesFailsAtOnce)
+{
+    // 43 bytes: a -lh5- entry of 4 GiB - 1 bytes whose 3 packed bytes (zero
+    // bits) end inside the first block header, and the end mark. Read as
+    // zero bits without end, they would decode as blocks of 65536 zeros.
+    test_support::TempFolder folder;
+    lzh::Common c;
+    c.method = "-lh5-";
+    c.packed = 3;
+    c.original = 0xFFFFFFFFu;
+    std::string archive = lzh::level0(c, "claims-4gib.bin", lzh::crc_tail(0)) + std::string(3, '\0') + '\0';
+    ASSERT_EQ(archive.size(), 43u);
+    test_support::Extraction e(archive);
+    e.run();
+    EXPECT_TRUE(e.app.failed);
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size("claims-4gib.bin", error), 0u);
 }
 
 TEST(InputBuffer, NeverReadsOutsideItselfAndZeroFillsShortReads)

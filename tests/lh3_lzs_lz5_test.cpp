@@ -54,13 +54,14 @@ BitWriter& single_symbol_block(BitWriter& w, uint16_t count, unsigned symbol)
     return w.put(symbol, 9);
 }
 
-// A single-distance-code part: kind 1, three lengths of 1, the code.
+// A single-distance-code part: kind 1, three lengths of 1, the code in 7
+// bits.
 BitWriter& single_distance(BitWriter& w, unsigned code)
 {
     w.put(1, 1);
     for (int i = 0; i < 3; ++i)
         w.put(1, 4);
-    return w.put(code, 10);
+    return w.put(code, 7);
 }
 
 }  // namespace
@@ -136,9 +137,14 @@ TEST(Lh3, BlockHeaderForms)
         cases.push_back({"single symbol outside the alphabet", w.bytes(), "", true});
     }
     {
+        // The last code, 127, in its 7 bits: 127 * 64 + 63 reaches back the
+        // whole dictionary, to the spaces before the first byte.
         BitWriter w;
-        single_distance(single_symbol_block(w, 2, 256), 128);
-        cases.push_back({"single distance code outside the alphabet", w.bytes(), "", true});
+        single_symbol_block(w, 1, 'a').put(0, 1);
+        single_symbol_block(w, 1, 'b').put(0, 1);
+        single_distance(single_symbol_block(w, 1, 256), 127).put(63, 6);
+        single_symbol_block(w, 1, 'c').put(0, 1);
+        cases.push_back({"single distance code 127", w.bytes(), "ab   c", false});
     }
     {
         BitWriter w;
@@ -151,6 +157,60 @@ TEST(Lh3, BlockHeaderForms)
         if (!c.damaged) {
             EXPECT_EQ(d.out, c.out) << c.what;
         }
+    }
+}
+
+TEST(Lh3LzsLz5, PackedDataEndingTooSoonFailsTheEntry)
+{
+    // Each stream holds exactly the items of `out`. An entry one byte
+    // larger needs bits (or a byte) that are not there, and a packed size
+    // one byte short cuts the last item: both fail as damaged, and nothing
+    // is written, as no ring has filled.
+    struct Case {
+        const char* what;
+        int method;
+        std::string packed;
+        std::string out;
+    };
+    std::vector<Case> cases;
+    {
+        // Two single-literal blocks; the second block's header is the last
+        // thing in the stream, followed by unused bits.
+        BitWriter w;
+        single_symbol_block(w, 1, 'a').put(0, 1);
+        single_symbol_block(w, 8, 'b').put(0, 1);
+        cases.push_back({"-lh3-", LH3, w.bytes(), "abbbbbbbb"});
+    }
+    {
+        // x, a match of 3 at window index 2031 (dictionary position 0,
+        // where the x is), then 7 literals: 9 + 16 + 63 bits, 11 bytes.
+        BitWriter w;
+        w.put(1, 1).put('x', 8).put(0, 1).put(2031, 11).put(1, 4);
+        for (char c : std::string("abcdefg"))
+            w.put(1, 1).put(static_cast<unsigned char>(c), 8);
+        ASSERT_EQ(w.bit_count(), 88u);
+        cases.push_back({"-lzs-", LZS, w.bytes(), "xxxxabcdefg"});
+    }
+    cases.push_back({"-lz5-", LZ5, "\xFF" "abcdefgh", "abcdefgh"});
+
+    for (const Case& c : cases) {
+        const uint32_t size = static_cast<uint32_t>(c.out.size());
+        const uint32_t packed_size = static_cast<uint32_t>(c.packed.size());
+        // The archive goes on behind the entry: those bytes are not its.
+        const std::string stream = c.packed + std::string(16, '\xFF');
+        decode_support::Decoded whole = decode_support::decode(c.method, method_dictionary_bits[c.method], size, stream,
+                                                               packed_size);
+        EXPECT_EQ(whole.result, DECODE_DONE) << c.what;
+        EXPECT_EQ(whole.out, c.out) << c.what;
+        decode_support::Decoded larger = decode_support::decode(c.method, method_dictionary_bits[c.method], size + 1,
+                                                                stream, packed_size);
+        EXPECT_EQ(larger.result, DECODE_FAILED) << c.what << ", one byte larger";
+        EXPECT_TRUE(larger.error) << c.what;
+        EXPECT_EQ(larger.out, "") << c.what << ", one byte larger";
+        decode_support::Decoded cut = decode_support::decode(c.method, method_dictionary_bits[c.method], size, stream,
+                                                             packed_size - 1);
+        EXPECT_EQ(cut.result, DECODE_FAILED) << c.what << ", cut";
+        EXPECT_EQ(cut.out, "") << c.what << ", cut";
     }
 }
 
@@ -287,8 +347,16 @@ TEST(Lh3LzsLz5, ArchivesOfTheJavaLibrary)
 
     test_support::TempFolder folder;
     fs::create_directories("in");
-    const std::string files[][2] = {{"mixed.bin", mixed_data(1)}, {"short.txt", "a short file, a short file"},
-                                    {"empty.txt", ""}};
+    // Runs of one byte and of a short pattern make -lh3- blocks with a
+    // single distance code.
+    std::string pattern;
+    while (pattern.size() < 50000)
+        pattern += "0123456789abcdef";
+    const std::string files[][2] = {{"mixed.bin", mixed_data(1)},
+                                    {"short.txt", "a short file, a short file"},
+                                    {"empty.txt", ""},
+                                    {"run.bin", std::string(40000, 'z')},
+                                    {"pattern.txt", pattern}};
     for (const auto& f : files)
         test_support::write_bytes("in/" + f[0], f[1]);
 
@@ -296,7 +364,7 @@ TEST(Lh3LzsLz5, ArchivesOfTheJavaLibrary)
         for (int level = 0; level <= 2; ++level) {
             const std::string what = std::string(method) + " level " + std::to_string(level);
             const std::string command = "java -cp '" + classpath + "' WriteArchive archive.lzh " + method + " " +
-                                        std::to_string(level) + " in/mixed.bin in/short.txt in/empty.txt";
+                                        std::to_string(level) + " in/mixed.bin in/short.txt in/empty.txt in/run.bin in/pattern.txt";
             ASSERT_EQ(system(command.c_str()), 0) << what;
             std::string archive = read_file("archive.lzh");
             EXPECT_NE(archive.find(method), std::string::npos) << what;

@@ -335,6 +335,74 @@ TEST(StaticHuffman, BlockCountZeroMeans65536Symbols)
     EXPECT_EQ(d.out, std::string(65536, 'A') + std::string(5, 'B'));
 }
 
+TEST(StaticHuffman, PackedDataEndingTooSoonFailsTheEntry)
+{
+    // One block of a little over one ring (8192 bytes for -lh5-): 2-bit
+    // literals and matches whose distances carry further bits, then
+    // literals until the stream ends on a byte boundary, so that its last
+    // symbol sits in the very last bits.
+    SentCode cl = lengths_of({{0, 2}, {1, 2}, {2, 2}, {4, 2}}, 19);  // zero runs and length 2
+    SentCode symbols = lengths_of({{'a', 2}, {'b', 2}, {256 + 7, 2}, {509, 2}}, 510);
+    SentCode distances = lengths_of({{0, 3}, {1, 3}, {5, 2}, {8, 2}, {9, 2}}, 14);
+    std::vector<Item> items;
+    for (int i = 0; items.size() < 8000; ++i)
+        items.push_back({i % 3 ? 'a' : 'b'});
+    for (int i = 0; i < 8; ++i)
+        items.push_back({i % 2 ? 509 : 256 + 7, i % 2 ? 300 : 20});
+    auto bits_of = [&](std::vector<Item> all) {
+        std::vector<int> marks;
+        all.push_back({'a'});  // its mark is where the items before end
+        write_blocks(5, {{static_cast<uint32_t>(all.size()), cl, symbols, distances, all}}, &marks);
+        return marks.back();
+    };
+    if (bits_of(items) % 2 != 0)
+        items.push_back({256 + 7, 1});  // 2 + 3 bits
+    while (bits_of(items) % 8 != 0)
+        items.push_back({'b'});  // 2 bits
+    std::vector<Block> blocks = {{static_cast<uint32_t>(items.size()), cl, symbols, distances, items}};
+    const std::string packed = write_blocks(5, blocks);
+    const std::string expected = expected_output(blocks, 13);
+    ASSERT_EQ(static_cast<size_t>(bits_of(items)), packed.size() * 8);
+    ASSERT_GT(expected.size(), 8192u);
+    // Cut in the byte where the last match begins.
+    std::vector<int> marks;
+    write_blocks(5, blocks, &marks);
+    const size_t last_match = 8000 + 7;
+    const size_t cut_in_last_match = static_cast<size_t>(marks[last_match]) / 8 + 1;
+
+    struct Case {
+        const char* what;
+        uint32_t packed_size;
+        uint32_t original;
+        int result;
+        std::string out;
+    } cases[] = {
+        {"the last symbol sits in the last bits", static_cast<uint32_t>(packed.size()),
+         static_cast<uint32_t>(expected.size()), DECODE_DONE, expected},
+        {"the last byte missing", static_cast<uint32_t>(packed.size() - 1), static_cast<uint32_t>(expected.size()),
+         DECODE_FAILED, expected.substr(0, 8192)},
+        {"cut inside the last match", static_cast<uint32_t>(cut_in_last_match),
+         static_cast<uint32_t>(expected.size()), DECODE_FAILED, expected.substr(0, 8192)},
+        {"a next block header that is not there", static_cast<uint32_t>(packed.size()),
+         static_cast<uint32_t>(expected.size() + 1000), DECODE_FAILED, expected.substr(0, 8192)},
+        {"nothing before the first ring is full", 40, static_cast<uint32_t>(expected.size()), DECODE_FAILED, ""},
+        {"packed size 0", 0, 100, DECODE_FAILED, ""},
+    };
+    for (const Case& c : cases) {
+        for (bool inlined : {true, false}) {
+            MethodRoutines saved = method_routine_table[5];
+            if (!inlined)
+                method_routine_table[5].run_loop = nullptr;
+            // The archive goes on behind the entry: those bytes are not its.
+            Decoded d = decode(5, 13, c.original, packed + std::string(64, '\x55'), c.packed_size);
+            method_routine_table[5] = saved;
+            EXPECT_EQ(d.result, c.result) << c.what << (inlined ? "" : ", called");
+            EXPECT_EQ(d.error, c.result == DECODE_FAILED) << c.what;
+            EXPECT_EQ(d.out, c.out) << c.what << (inlined ? "" : ", called");
+        }
+    }
+}
+
 // ---- The table builder ---------------------------------------------------------------
 
 TEST(BuildDecodeTable, CanonicalCodesFillTheDirectTable)
