@@ -27,6 +27,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_path.h"
+#include "platform/posix/ui.h"
 
 namespace {
 
@@ -168,8 +169,6 @@ void open_with_shell(WindowRef, const char* path)
         return;
     char program[] = "xdg-open";
     char* argv[] = {program, file, nullptr};
-    sigset_t none;
-    sigemptyset(&none);
     // vfork: we go on only once the child runs xdg-open, by then in a
     // session of its own. Ending first could hang up the child while it is
     // still in ours (a terminal's hang-up reaches a session's processes).
@@ -178,7 +177,7 @@ void open_with_shell(WindowRef, const char* path)
     // The child: a program of its own, in its own session, with no signal
     // blocked and nothing of ours on its standard streams.
     setsid();
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &mouse_signals, nullptr);
     for (int fd = 0; fd < 3; ++fd) {
         close(fd);
         open("/dev/null", fd ? O_WRONLY : O_RDONLY);

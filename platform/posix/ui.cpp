@@ -114,8 +114,7 @@ static void post_quit(int code)
     pthread_mutex_unlock(&queue_lock);
 }
 
-// SIGINT, SIGTERM and SIGHUP; empty until block_mouse_signals.
-static sigset_t mouse_signals;
+sigset_t mouse_signals;  // empty until block_mouse_signals
 
 void block_mouse_signals()
 {
