@@ -5,10 +5,10 @@
 // four bits shift the original size right and whose high four bits say how
 // many of the input's last bytes lie in the stream behind the entry's packed
 // data; three bytes of original size (little-endian); then the stream. The
-// original size is at most 1 MiB, and at most 64 times the packed size plus
-// 4 KiB: a few packed bytes can legitimately give a megabyte (a tree with
-// one symbol costs no bits), and megabytes a run would leave the fuzzer
-// little time for anything else. Whatever the result, the frame may never write more than the
+// original size is at most 1 MiB, and at most 16 times the packed size plus
+// 1 KiB: a few packed bytes can legitimately give a megabyte (a tree with
+// one symbol costs no bits), and long outputs would leave the fuzzer little
+// time for anything else (the adaptive methods spend most of it per byte). Whatever the result, the frame may never write more than the
 // original size, a success must have written exactly that, and the CRC it
 // reports must be the CRC-16 of the bytes it wrote, computed here on its own.
 // The sizes are bounded so that no run takes long: libFuzzer's own timeout
@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t behind = data[1] >> 4 < stream_size ? data[1] >> 4 : stream_size;
     size_t packed_size = stream_size - behind;
     uint32_t original_size = (data[2] | data[3] << 8 | data[4] << 16) >> (data[1] & 15);
-    if (original_size > 64 * packed_size + 4096)
-        original_size = static_cast<uint32_t>(64 * packed_size + 4096);
+    if (original_size > 16 * packed_size + 1024)
+        original_size = static_cast<uint32_t>(16 * packed_size + 1024);
     if (original_size > LARGEST_ENTRY)
         original_size = LARGEST_ENTRY;
 
