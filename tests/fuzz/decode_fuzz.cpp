@@ -4,15 +4,19 @@
 // Input: one byte choosing the method (-lh1- to -lz5-); one byte whose low
 // four bits shift the original size right and whose high four bits say how
 // many of the input's last bytes lie in the stream behind the entry's packed
-// data; three bytes of original size (little-endian); then the stream. The
-// original size is at most 1 MiB, and at most 16 times the packed size plus
-// 1 KiB: a few packed bytes can legitimately give a megabyte (a tree with
-// one symbol costs no bits), and long outputs would leave the fuzzer little
-// time for anything else (the adaptive methods spend most of it per byte). Whatever the result, the frame may never write more than the
-// original size, a success must have written exactly that, and the CRC it
-// reports must be the CRC-16 of the bytes it wrote, computed here on its own.
-// The sizes are bounded so that no run takes long: libFuzzer's own timeout
-// and memory limit stay the judges of hangs and runaway allocations.
+// data; three bytes of original size (little-endian); then the stream.
+//
+// Whatever the result, the frame may never write more than the original
+// size, a success must have written exactly that, and the CRC it reports
+// must be the CRC-16 of the bytes it wrote, computed here on its own.
+//
+// The sizes are bounded so that no run takes long, and libFuzzer's own
+// timeout and memory limit stay the judges of hangs and runaway
+// allocations: the original size is at most 1 MiB, and at most 16 times the
+// packed size plus 1 KiB. A few packed bytes can legitimately give a
+// megabyte (a tree with one symbol costs no bits), and long outputs would
+// leave the fuzzer little time for anything else (the adaptive methods
+// spend most of it per byte).
 //
 //   bash scripts/fuzz.sh decode [SECONDS]
 #include <stdint.h>
@@ -43,10 +47,11 @@ void build_crc_table()
     }
 }
 
-// Output the decoder may produce after it has taken the last packed byte:
-// far more than the bits it still holds can give. Past that it is decoding
-// nothing (zero bits), which at up to 1 MiB a run would take most of the
-// fuzzer's time; the abort button stops it.
+// Output the decoder may still produce once it has taken the last packed
+// byte; then the abort button stops it. Past its packed data a decoder
+// reads zero bits, which decode as valid symbols up to the original size;
+// a valid stream rarely has more than a few hundred bytes to go at that
+// point, and one that has more merely ends as aborted (the checks hold).
 const size_t DRY_OUTPUT = 16 * 1024;
 
 struct Sink {
