@@ -19,6 +19,9 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   libgtest-dev googletest libcli11-dev libbenchmark-dev zlib1g-dev
   default-jdk-headless libjlha-java
+  # The fuzz targets: clang, and its libFuzzer and sanitizer runtimes (only
+  # recommended by clang, which is installed without recommendations).
+  clang libclang-rt-14-dev
   # The Windows stub under Wine on a virtual display, with a Japanese locale
   # and font so that its Shift-JIS texts draw.
   wine wine32:i386 xvfb xauth xdotool imagemagick locales fonts-ipafont-gothic
