@@ -28,7 +28,7 @@ int main(int argc, char** argv)
         if (app.archive == nullptr)
             continue;
         LzhHeader header;
-        for (int entry = 0; read_entry_header(&app, &header); ++entry) {
+        for (int entry = 0; read_entry_header(&app, &header) == HEADER_READ; ++entry) {
             long data_start = ftell(app.archive);
             int index = METHOD_FIRST_DECODED;
             while (index <= METHOD_LAST_DECODED && memcmp(header.method_id, method_ids[index], 5) != 0)

@@ -149,7 +149,7 @@ unsigned long long claimed_sizes(FILE* archive)
     unsigned long long sum = 0;
     LzhHeader header;
     long header_start = 0;
-    while (read_entry_header(&app, &header)) {
+    while (read_entry_header(&app, &header) == HEADER_READ) {
         sum += header.original_size;
         long data_start = ftell(archive);
         unsigned long long next = static_cast<unsigned long long>(data_start) + header.packed_size;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     LzhHeader header;
     long start = 0;
-    while (read_entry_header(&app, &header)) {
+    while (read_entry_header(&app, &header) == HEADER_READ) {
         long data_start = ftell(app.archive);
         if (data_start <= start || static_cast<size_t>(data_start) > size) {
             fprintf(stderr, "header read left the stream at %ld (header at %ld, %zu bytes)\n", data_start,
