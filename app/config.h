@@ -12,7 +12,11 @@
 
 #include "app/sfx_app.h"
 
-enum : long { PAYLOAD_OFFSET = 32768 };
+// The build sets VORNSFX_PAYLOAD_OFFSET: 32768, larger only for a sanitized stub.
+#ifndef VORNSFX_PAYLOAD_OFFSET
+#define VORNSFX_PAYLOAD_OFFSET 32768
+#endif
+enum : long { PAYLOAD_OFFSET = VORNSFX_PAYLOAD_OFFSET };
 
 // The destination as the block stores it, before it is composed. Filled by
 // read_config when asked for (the packer's --show prints it).

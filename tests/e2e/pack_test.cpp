@@ -18,7 +18,7 @@ namespace {
 
 const std::string CORPUS = VORNSFX_CORPUS;
 const std::string SAMPLE_ARCHIVE = CORPUS + "/lha_unix114i/h2_lh0.lzh";
-const size_t STUB_SIZE = 32768;
+const size_t STUB_SIZE = VORNSFX_PAYLOAD_OFFSET;
 
 e2e::RunResult pack(std::vector<std::string> args, const std::string& cwd = "")
 {
@@ -243,7 +243,7 @@ TEST(Pack, RefusesBadInputWithOneLineAndNoOutput)
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        const char* message;  // part of the message
+        std::string message;  // part of the message
     } cases[] = {
         {"no arguments", {}, "missing --stub"},
         {"no output", {"--stub", VORNSFX_STUB, SAMPLE_ARCHIVE}, "missing -o"},
@@ -251,7 +251,7 @@ TEST(Pack, RefusesBadInputWithOneLineAndNoOutput)
         {"archive and folder", with({"--from-dir", in, SAMPLE_ARCHIVE}), "not both"},
         {"missing stub", {"--stub", in + "nothing", "-o", out, SAMPLE_ARCHIVE}, "cannot read stub"},
         {"stub is a folder", {"--stub", in, "-o", out, SAMPLE_ARCHIVE}, "cannot read stub"},
-        {"stub too large", {"--stub", in + "big-stub", "-o", out, SAMPLE_ARCHIVE}, "larger than 32768"},
+        {"stub too large", {"--stub", in + "big-stub", "-o", out, SAMPLE_ARCHIVE}, "larger than " + std::to_string(STUB_SIZE)},
         {"missing archive", with({in + "nothing.lzh"}), "cannot read archive"},
         {"not an archive", with({in + "text.lzh"}), "not an LZH archive"},
         {"the stub as archive", with({VORNSFX_STUB}), "not an LZH archive"},

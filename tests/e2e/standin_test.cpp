@@ -96,7 +96,7 @@ const std::string NO_CONFIGURATION(1, '\0');
 std::string stub()
 {
     std::string bytes = e2e::read_file(VORNSFX_STUB);
-    bytes.resize(32768, '\0');
+    bytes.resize(VORNSFX_PAYLOAD_OFFSET, '\0');
     return bytes;
 }
 

@@ -8,8 +8,12 @@
 
 namespace pack {
 
-// The size the stub is padded to; the block begins at this file offset.
-enum : uint32_t { STUB_SIZE = 32768 };
+// The size the stub is padded to; the block begins at this file offset
+// (32768; the build sets it, larger only for a sanitized stub).
+#ifndef VORNSFX_PAYLOAD_OFFSET
+#define VORNSFX_PAYLOAD_OFFSET 32768
+#endif
+enum : uint32_t { STUB_SIZE = VORNSFX_PAYLOAD_OFFSET };
 
 // ShortcutOption bytes as the modes of the command line name them.
 enum ShortcutMode : uint8_t {

@@ -1,6 +1,6 @@
-// vornsfx-pack: writes a self-extracting file (the stub padded to 32768
-// bytes, the configuration block, an LZH archive) and shows the block of
-// one.
+// vornsfx-pack: writes a self-extracting file (the stub padded to the
+// payload offset, the configuration block, an LZH archive) and shows the
+// block of one.
 #include <stdio.h>
 
 #include <CLI/CLI.hpp>
@@ -76,7 +76,8 @@ Options define(CLI::App* app, Arguments* a)
 {
     app->formatter(std::make_shared<Formatter>());
     app->description(
-        "Writes STUB zero-padded to 32768 bytes, the configuration block and the\n"
+        "Writes STUB zero-padded to " + std::to_string(STUB_SIZE) +
+        " bytes, the configuration block and the\n"
         "LZH archive: ARCHIVE.lzh unchanged, or one made from DIR (every file\n"
         "stored, level-2 headers). Texts are given in UTF-8 and stored in the\n"
         "code page of the target machines.");
@@ -92,7 +93,8 @@ Options define(CLI::App* app, Arguments* a)
     Options o;
     const char* input = "Input and output";
     app->set_help_flag("-h,--help", "print this help and exit")->group(input);
-    o.stub = app->add_option("--stub", a->stub, "the self-extractor, at most 32768 bytes")
+    o.stub = app->add_option("--stub", a->stub,
+                             "the self-extractor, at most " + std::to_string(STUB_SIZE) + " bytes")
                  ->type_name("STUB")->group(input);
     o.output = app->add_option("-o,--output", a->output, "the self-extracting file to write")
                    ->type_name("OUTPUT")->group(input);
