@@ -208,12 +208,14 @@ TEST(Pack, ShowNamesDefaultsAndMissingConfiguration)
               "link target:\n"
               "launch file:\n"
               "shortcut name:\n"
-              "archive offset:      32778\n");
+              "archive offset:      " + std::to_string(STUB_SIZE + 10) + "\n");
 
     auto none = pack({"--show", dir / "none.exe"});
     EXPECT_EQ(none.status, 0);
     EXPECT_NE(none.out.find("has no configuration"), std::string::npos) << none.out;
-    EXPECT_NE(none.out.find("archive offset:      32769\n"), std::string::npos) << none.out;
+    EXPECT_NE(none.out.find("archive offset:      " + std::to_string(STUB_SIZE + 1) + "\n"),
+              std::string::npos)
+        << none.out;
 }
 
 // ---- Refusals ---------------------------------------------------------------
