@@ -209,6 +209,21 @@ head -c $((1024 * 1024 * 1024)) /dev/zero >"$data/big.bin"
 "$make_payload" "$exe" "$work/large.exe" "first.txt=$data/one.txt" "$big_name=$data/big.bin"
 rm -f "$data/big.bin"
 
+# A run of large.exe stopped during its large entry (test $1, folder $2, by
+# $3): exit status 0, the earlier file whole, the large entry's file gone.
+check_stopped_run() {
+  local test=$1 folder=$2 how=$3
+  if [ "$status" != 0 ]; then
+    fail "($test) exit status $status, expected 0"
+  elif ! cmp -s "$folder/first.txt" "$data/one.txt"; then
+    fail "($test) the file before the large entry is missing or wrong"
+  elif [ -e "$folder/$big_unix" ]; then
+    fail "($test) the large entry's file remains after $how ($(stat -c %s "$folder/$big_unix") bytes)"
+  else
+    pass "($test) $how: the large entry's file is gone, the earlier file stays"
+  fi
+}
+
 start_run "$work/large.exe" "$work/c"
 aborted=0
 if window=$(find_window '^Vorn SFX$' 120); then
@@ -228,17 +243,7 @@ else
   kill "$run_pid" 2>/dev/null || true
 fi
 finish_run
-if [ "$aborted" = 1 ]; then
-  if [ "$status" != 0 ]; then
-    fail "(c) exit status $status, expected 0"
-  elif ! cmp -s "$work/c/first.txt" "$data/one.txt"; then
-    fail "(c) the file before the aborted entry is missing or wrong"
-  elif [ -e "$work/c/$big_unix" ]; then
-    fail "(c) the aborted entry's file remains ($(stat -c %s "$work/c/$big_unix") bytes)"
-  else
-    pass "(c) abort: the large entry's file is gone, the earlier file stays"
-  fi
-fi
+[ "$aborted" = 1 ] && check_stopped_run c "$work/c" abort
 [ -s "$shots/progress.png" ] && pass "(d) screenshot in $shots/progress.png"
 
 # ---- (l) and (m) The window's place, and Alt+F4 during a large entry --------
@@ -266,17 +271,7 @@ else
   kill "$run_pid" 2>/dev/null || true
 fi
 finish_run
-if [ "$closed" = 1 ]; then
-  if [ "$status" != 0 ]; then
-    fail "(m) exit status $status, expected 0"
-  elif ! cmp -s "$work/m/first.txt" "$data/one.txt"; then
-    fail "(m) the file before the large entry is missing or wrong"
-  elif [ -e "$work/m/$big_unix" ]; then
-    fail "(m) the large entry's file remains after Alt+F4 ($(stat -c %s "$work/m/$big_unix") bytes)"
-  else
-    pass "(m) Alt+F4: the large entry's file is gone, the earlier file stays"
-  fi
-fi
+[ "$closed" = 1 ] && check_stopped_run m "$work/m" Alt+F4
 rm -f "$work/large.exe"
 
 # ---- (e) to (k) The options dialog, driven with the keyboard ----------------
