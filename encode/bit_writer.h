@@ -41,6 +41,16 @@ public:
         return std::move(bytes_);
     }
 
+    // Takes out the whole bytes written so far; fewer than 8 bits stay.
+    std::vector<uint8_t> take_bytes()
+    {
+        for (; count_ >= 8; count_ -= 8)
+            bytes_.push_back(static_cast<uint8_t>(pending_ >> (count_ - 8)));
+        std::vector<uint8_t> taken;
+        taken.swap(bytes_);
+        return taken;
+    }
+
     // Appends `bits` bits of `stream` (bytes as finish() gives them).
     void append(const std::vector<uint8_t>& stream, uint64_t bits)
     {

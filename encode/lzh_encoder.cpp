@@ -30,21 +30,22 @@ struct LevelParams {
     unsigned depth;          // candidates a search looks at
     unsigned nice;           // a match this long ends the search
     unsigned insert_limit;   // inside longer matches positions are not added (greedy)
-    unsigned block_symbols;  // symbols per block (greedy and lazy)
+    unsigned split_step;     // blocks are cut at multiples of this many symbols
     unsigned passes;         // optimal parse: passes over each chunk
+    unsigned block_passes;   // optimal parse: passes over each block
 };
 
 const LevelParams LEVELS[MAX_LEVEL + 1] = {
     {},
-    /* 1 */ {GREEDY, 1, 32, 8, 16384, 0},
-    /* 2 */ {GREEDY, 4, 64, 16, 16384, 0},
-    /* 3 */ {GREEDY, 12, 128, MAX_MATCH, 32768, 0},
-    /* 4 */ {LAZY, 8, 64, MAX_MATCH, 32768, 0},
-    /* 5 */ {LAZY, 24, 128, MAX_MATCH, 32768, 0},
-    /* 6 */ {LAZY, 64, 192, MAX_MATCH, 32768, 0},
-    /* 7 */ {LAZY, 256, MAX_MATCH, MAX_MATCH, 32768, 0},
-    /* 8 */ {OPTIMAL, 32, 128, MAX_MATCH, 0, 2},
-    /* 9 */ {OPTIMAL, 128, MAX_MATCH, MAX_MATCH, 0, 4},
+    /* 1 */ {GREEDY, 1, 32, 8, 16384, 0, 0},
+    /* 2 */ {GREEDY, 4, 64, 16, 16384, 0, 0},
+    /* 3 */ {GREEDY, 12, 128, MAX_MATCH, 8192, 0, 0},
+    /* 4 */ {LAZY, 8, 64, MAX_MATCH, 8192, 0, 0},
+    /* 5 */ {LAZY, 24, 128, MAX_MATCH, 4096, 0, 0},
+    /* 6 */ {LAZY, 64, 192, MAX_MATCH, 4096, 0, 0},
+    /* 7 */ {LAZY, 256, MAX_MATCH, MAX_MATCH, 2048, 0, 0},
+    /* 8 */ {OPTIMAL, 32, 128, MAX_MATCH, 2048, 2, 1},
+    /* 9 */ {OPTIMAL, 128, MAX_MATCH, MAX_MATCH, 1024, 3, 2},
 };
 
 // ---- Symbols -------------------------------------------------------------
@@ -69,6 +70,19 @@ inline unsigned distance_code(unsigned distance)
     return distance == 0 ? 0 : 32 - static_cast<unsigned>(__builtin_clz(distance));
 }
 
+inline size_t item_length(const Item& item)
+{
+    return item.symbol < 256 ? 1 : item.symbol - LENGTH_BASE;
+}
+
+inline size_t input_length(const std::vector<Item>& items)
+{
+    size_t length = 0;
+    for (const Item& item : items)
+        length += item_length(item);
+    return length;
+}
+
 struct Method {
     unsigned distance_codes;  // 14, 16 or 17
     unsigned count_bits;      // width of their count: 4 or 5
@@ -87,14 +101,15 @@ Method method_of(int dictionary_bits)
 // ---- Block coder -----------------------------------------------------------
 
 // The lengths of a small code (the code-length code or the distance code):
-// the count, then each length in three bits, or from 7 up as 111, one 1
+// the count (at least min_count: trailing zero lengths may be sent), then
+// each length in three bits, or from 7 up as 111, one 1
 // bit per further step and a closing 0. After the third length of the
 // code-length code, two bits skip up to three zero lengths.
 void put_small_lengths(BitWriter* out, const uint8_t* lengths, unsigned n, unsigned count_bits,
-                       unsigned zero_run_after)
+                       unsigned zero_run_after, unsigned min_count)
 {
     unsigned k = n;
-    while (k > 0 && lengths[k - 1] == 0)
+    while (k > min_count && lengths[k - 1] == 0)
         --k;
     out->put(k, count_bits);
     for (unsigned i = 0; i < k;) {
@@ -188,14 +203,28 @@ void build_block_codes(const uint32_t* symbol_freqs, const uint32_t* distance_fr
     build_codes(codes->distance_lengths, m.distance_codes, codes->distance_codes);
 }
 
-void put_block_header(BitWriter* out, unsigned symbol_count, const BlockCodes& codes, const Method& m)
+// A block header may be sent longer than it needs to be, with the same
+// meaning: see padded_header.
+struct HeaderForm {
+    bool full_unused_code = false;  // a one-symbol block: its unused code-length code as a code
+    unsigned token_count = 0;       // at least this many code-length code lengths
+    unsigned distance_count = 0;    // at least this many distance code lengths
+};
+
+void put_block_header(BitWriter* out, unsigned symbol_count, const BlockCodes& codes, const Method& m,
+                      const HeaderForm& form = {})
 {
     out->put(symbol_count, 16);
     if (codes.one_symbol) {
         // Every symbol of the block is this one and costs no bits; the
         // code-length code is not used, but comes first all the same.
-        out->put(0, 5);
-        out->put(0, 5);
+        if (form.full_unused_code) {
+            static const uint8_t two_codes[CODE_LENGTH_CODES] = {1, 1};
+            put_small_lengths(out, two_codes, CODE_LENGTH_CODES, 5, 3, 0);
+        } else {
+            out->put(0, 5);
+            out->put(0, 5);
+        }
         out->put(0, 9);
         out->put(codes.single_symbol, 9);
     } else {
@@ -217,7 +246,7 @@ void put_block_header(BitWriter* out, unsigned symbol_count, const BlockCodes& c
             out->put(0, 5);
             out->put(only, 5);
         } else {
-            put_small_lengths(out, token_lengths, CODE_LENGTH_CODES, 5, 3);
+            put_small_lengths(out, token_lengths, CODE_LENGTH_CODES, 5, 3, form.token_count);
         }
         out->put(k, 9);
         for (unsigned i = 0; i < token_count; ++i) {
@@ -234,23 +263,69 @@ void put_block_header(BitWriter* out, unsigned symbol_count, const BlockCodes& c
         out->put(0, m.count_bits);
         out->put(codes.single_distance, m.count_bits);
     } else {
-        put_small_lengths(out, codes.distance_lengths, m.distance_codes, m.count_bits, 0);
+        put_small_lengths(out, codes.distance_lengths, m.distance_codes, m.count_bits, 0, form.distance_count);
     }
 }
 
-// One block: its codes from its own frequencies, the header, the symbols.
-void put_block(BitWriter* out, const Item* items, size_t count, const Method& m)
-{
-    uint32_t symbol_freqs[SYMBOLS] = {};
-    uint32_t distance_freqs[MAX_DISTANCE_CODES] = {};
-    for (size_t i = 0; i < count; ++i) {
-        ++symbol_freqs[items[i].symbol];
-        if (items[i].symbol >= 256)
-            ++distance_freqs[distance_code(items[i].distance)];
+// Symbol and distance-code counts of a run of items.
+struct Frequencies {
+    uint32_t symbol[SYMBOLS] = {};
+    uint32_t distance[MAX_DISTANCE_CODES] = {};
+
+    void add(const Item* items, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            ++symbol[items[i].symbol];
+            if (items[i].symbol >= 256)
+                ++distance[distance_code(items[i].distance)];
+        }
     }
+};
+
+// A form of the block's header whose length differs from the plain one by
+// a number of bits that is not a multiple of 8; false when there is none.
+// Some readers lose the last codes of an entry whose packed data ends on a
+// byte boundary (they fetch the next byte as soon as the last one is used
+// up, and take the end of the data for damage), and some take any byte
+// after the last code for damage: the last block of an entry is sent in
+// such a form when the plain one would end on a byte boundary.
+bool padded_header(const BlockCodes& codes, const Method& m, HeaderForm* form)
+{
+    BitWriter plain;
+    put_block_header(&plain, 1, codes, m);
+    auto differs = [&](const HeaderForm& f) {
+        BitWriter trial;
+        put_block_header(&trial, 1, codes, m, f);
+        return (trial.bit_count() - plain.bit_count()) % 8 != 0;
+    };
+    std::vector<HeaderForm> forms;
+    if (codes.one_symbol)
+        forms.push_back({true, 0, 0});
+    for (unsigned k = 1; k <= CODE_LENGTH_CODES && !codes.one_symbol; ++k)
+        forms.push_back({false, k, 0});
+    for (unsigned k = 1; k <= m.distance_codes && !codes.one_distance; ++k)
+        forms.push_back({false, 0, k});
+    for (const HeaderForm& f : forms) {
+        if (differs(f)) {
+            *form = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One block: its codes from its own frequencies, the header, the symbols.
+// With `padded` the header takes a padded form; false when it has none.
+bool put_block(BitWriter* out, const Item* items, size_t count, const Method& m, bool padded = false)
+{
+    Frequencies f;
+    f.add(items, count);
     BlockCodes codes;
-    build_block_codes(symbol_freqs, distance_freqs, m, &codes);
-    put_block_header(out, static_cast<unsigned>(count), codes, m);
+    build_block_codes(f.symbol, f.distance, m, &codes);
+    HeaderForm form;
+    if (padded && !padded_header(codes, m, &form))
+        return false;
+    put_block_header(out, static_cast<unsigned>(count), codes, m, form);
     for (size_t i = 0; i < count; ++i) {
         unsigned s = items[i].symbol;
         if (!codes.one_symbol)
@@ -264,19 +339,144 @@ void put_block(BitWriter* out, const Item* items, size_t count, const Method& m)
                 out->put(d - (1u << (c - 1)), c - 1);
         }
     }
+    return true;
 }
 
-// Cuts the items into blocks of at most `block_symbols` symbols, of equal
-// sizes.
-void put_blocks(BitWriter* out, const std::vector<Item>& items, unsigned block_symbols, const Method& m)
-{
-    size_t blocks = (items.size() + block_symbols - 1) / block_symbols;
-    size_t done = 0;
-    for (size_t b = 0; b < blocks; ++b) {
-        size_t end = items.size() * (b + 1) / blocks;
-        put_block(out, items.data() + done, end - done, m);
-        done = end;
+// The blocks of a piece, and its last block again in a padded form.
+class BlockWriter {
+public:
+    explicit BlockWriter(const Method& m) : method_(m) {}
+
+    void put(const Item* items, size_t count)
+    {
+        last_at_ = out_.bit_count();
+        last_.assign(items, items + count);
+        put_block(&out_, items, count, method_);
     }
+
+    // Cuts the items into blocks of at most `block_symbols` symbols, of
+    // equal sizes.
+    void put_even(const std::vector<Item>& items, unsigned block_symbols)
+    {
+        size_t blocks = (items.size() + block_symbols - 1) / block_symbols;
+        size_t done = 0;
+        for (size_t b = 0; b < blocks; ++b) {
+            size_t end = items.size() * (b + 1) / blocks;
+            put(items.data() + done, end - done);
+            done = end;
+        }
+    }
+
+    PieceBits finish()
+    {
+        PieceBits piece;
+        piece.bits = out_.bit_count();
+        piece.bytes = out_.finish();
+        BitWriter padded;
+        if (put_block(&padded, last_.data(), last_.size(), method_, true)) {
+            piece.last_block_at = last_at_;
+            piece.padded_last_block_bits = padded.bit_count();
+            piece.padded_last_block = padded.finish();
+        }
+        return piece;
+    }
+
+private:
+    Method method_;
+    BitWriter out_;
+    uint64_t last_at_ = 0;
+    std::vector<Item> last_;
+};
+
+// ---- Block boundaries ----------------------------------------------------------
+
+// The exact size in bits of a block with these counts: header and symbols.
+uint64_t block_bits(const Frequencies& f, const Method& m)
+{
+    BlockCodes codes;
+    build_block_codes(f.symbol, f.distance, m, &codes);
+    BitWriter header;
+    put_block_header(&header, 1, codes, m);
+    uint64_t bits = header.bit_count();
+    if (!codes.one_symbol)
+        for (unsigned s = 0; s < SYMBOLS; ++s)
+            bits += uint64_t{f.symbol[s]} * codes.symbol_lengths[s];
+    for (unsigned c = 0; c < m.distance_codes; ++c)
+        bits += uint64_t{f.distance[c]} * ((codes.one_distance ? 0 : codes.distance_lengths[c]) + (c > 1 ? c - 1 : 0));
+    return bits;
+}
+
+// Where blocks begin (item indexes, the first 0) and end (the last the item
+// count), cut only at multiples of `step` items and at most
+// MAX_BLOCK_SYMBOLS apart. Exhaustive: the cheapest of all such cuts (a
+// shortest path over the possible cuts). Otherwise from left to right: a
+// step joins the current block while that costs less than a block of its
+// own.
+std::vector<size_t> split_blocks(const std::vector<Item>& items, size_t step, bool exhaustive, const Method& m)
+{
+    const size_t n = items.size();
+    std::vector<size_t> cuts;
+    for (size_t i = 0; i < n; i += step)
+        cuts.push_back(i);
+    cuts.push_back(n);
+    const size_t k = cuts.size() - 1;
+    std::vector<Frequencies> counted(k);  // of each step alone
+    for (size_t j = 0; j < k; ++j)
+        counted[j].add(items.data() + cuts[j], cuts[j + 1] - cuts[j]);
+    auto merged = [&](size_t a, size_t b) {  // steps a to b - 1
+        Frequencies f;
+        for (size_t j = a; j < b; ++j) {
+            for (unsigned s = 0; s < SYMBOLS; ++s)
+                f.symbol[s] += counted[j].symbol[s];
+            for (unsigned c = 0; c < MAX_DISTANCE_CODES; ++c)
+                f.distance[c] += counted[j].distance[c];
+        }
+        return f;
+    };
+
+    std::vector<size_t> bounds = {0};
+    if (!exhaustive) {
+        size_t begin = 0;
+        uint64_t bits = k ? block_bits(counted[0], m) : 0;
+        for (size_t j = 1; j < k; ++j) {
+            uint64_t alone = block_bits(counted[j], m);
+            uint64_t joined = cuts[j + 1] - cuts[begin] <= MAX_BLOCK_SYMBOLS ? block_bits(merged(begin, j + 1), m)
+                                                                              : UINT64_MAX;
+            if (joined <= bits + alone) {
+                bits = joined;
+            } else {
+                bounds.push_back(cuts[j]);
+                begin = j;
+                bits = alone;
+            }
+        }
+    } else {
+        std::vector<uint64_t> best(k + 1, UINT64_MAX);
+        std::vector<size_t> from(k + 1, 0);
+        best[0] = 0;
+        for (size_t b = 1; b <= k; ++b) {
+            Frequencies f;
+            for (size_t a = b; a-- > 0;) {
+                if (cuts[b] - cuts[a] > MAX_BLOCK_SYMBOLS)
+                    break;
+                for (unsigned s = 0; s < SYMBOLS; ++s)
+                    f.symbol[s] += counted[a].symbol[s];
+                for (unsigned c = 0; c < MAX_DISTANCE_CODES; ++c)
+                    f.distance[c] += counted[a].distance[c];
+                uint64_t bits = best[a] + block_bits(f, m);
+                if (bits < best[b]) {
+                    best[b] = bits;
+                    from[b] = a;
+                }
+            }
+        }
+        std::vector<size_t> reversed;
+        for (size_t b = k; b > 0; b = from[b])
+            reversed.push_back(cuts[from[b]]);
+        bounds.assign(reversed.rbegin(), reversed.rend());
+    }
+    bounds.push_back(n);
+    return bounds;
 }
 
 // ---- Greedy and lazy parse -------------------------------------------------
@@ -384,18 +584,32 @@ public:
         default_prices(m, &prices_);
     }
 
-    // Parses data[start, start + size) into items.
-    void parse_chunk(size_t start, size_t size, std::vector<Item>* items)
+    // Parses data[start, start + size) into blocks: a few passes over the
+    // whole chunk, each priced with the codes of the one before; then the
+    // cheapest cut into blocks, and each block chosen again with prices of
+    // its own codes.
+    void parse_chunk(size_t start, size_t size, BlockWriter* out)
     {
         collect_matches(start, size);
         std::vector<Item> chosen;
         for (unsigned pass = 0; pass < level_.passes; ++pass) {
-            choose(start, size, &chosen);
-            BlockCodes codes;
-            block_codes(chosen, &codes);
-            prices_from(codes, method_, &prices_);
+            choose(start, 0, size, &chosen);
+            reprice(chosen);
         }
-        items->insert(items->end(), chosen.begin(), chosen.end());
+        std::vector<size_t> bounds = split_blocks(chosen, level_.split_step, true, method_);
+        size_t offset = 0;
+        std::vector<Item> block;
+        for (size_t b = 0; b + 1 < bounds.size(); ++b) {
+            block.assign(chosen.begin() + bounds[b], chosen.begin() + bounds[b + 1]);
+            size_t length = input_length(block);
+            for (unsigned pass = 0; pass < level_.block_passes; ++pass) {
+                reprice(block);
+                choose(start, offset, length, &block);
+            }
+            out->put_even(block, MAX_BLOCK_SYMBOLS);
+            offset += length;
+        }
+        reprice(chosen);  // the next chunk starts from this one's prices
     }
 
 private:
@@ -440,26 +654,29 @@ private:
         first_[size] = static_cast<uint32_t>(matches_.size());
     }
 
-    // The cheapest path through the chunk at the current prices.
-    void choose(size_t start, size_t size, std::vector<Item>* chosen)
+    // The cheapest path through data[start + offset, + size) at the
+    // current prices; matches end within it.
+    void choose(size_t start, size_t offset, size_t size, std::vector<Item>* chosen)
     {
         cost_.assign(size + 1, UINT32_MAX);
-        from_.assign(size + 1, Item{0, 0});
+        from_.resize(size + 1);
         cost_[0] = 0;
+        const uint8_t* in = data_ + start + offset;
         for (size_t i = 0; i < size; ++i) {
             uint32_t here = cost_[i];
-            uint8_t literal = data_[start + i];
+            uint8_t literal = in[i];
             uint32_t c = here + prices_.symbol[literal];
             if (c < cost_[i + 1]) {
                 cost_[i + 1] = c;
                 from_[i + 1] = {literal, 0};
             }
             unsigned length = MIN_MATCH;
-            for (uint32_t j = first_[i]; j < first_[i + 1]; ++j) {
+            const unsigned limit = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, size - i));
+            for (uint32_t j = first_[offset + i]; j < first_[offset + i + 1] && length <= limit; ++j) {
                 const Match& match = matches_[j];
                 unsigned d = match.offset - 1;
                 uint32_t base = here + prices_.distance[distance_code(d)];
-                for (; length <= match.length; ++length) {
+                for (unsigned last = std::min(match.length, limit); length <= last; ++length) {
                     uint32_t total = base + prices_.symbol[length + LENGTH_BASE];
                     if (total < cost_[i + length]) {
                         cost_[i + length] = total;
@@ -472,21 +689,18 @@ private:
         for (size_t i = size; i > 0;) {
             Item item = from_[i];
             chosen->push_back(item);
-            i -= item.symbol < 256 ? 1 : item.symbol - LENGTH_BASE;
+            i -= item_length(item);
         }
         std::reverse(chosen->begin(), chosen->end());
     }
 
-    void block_codes(const std::vector<Item>& items, BlockCodes* codes) const
+    void reprice(const std::vector<Item>& items)
     {
-        uint32_t symbol_freqs[SYMBOLS] = {};
-        uint32_t distance_freqs[MAX_DISTANCE_CODES] = {};
-        for (const Item& item : items) {
-            ++symbol_freqs[item.symbol];
-            if (item.symbol >= 256)
-                ++distance_freqs[distance_code(item.distance)];
-        }
-        build_block_codes(symbol_freqs, distance_freqs, method_, codes);
+        Frequencies f;
+        f.add(items.data(), items.size());
+        BlockCodes codes;
+        build_block_codes(f.symbol, f.distance, method_, &codes);
+        prices_from(codes, method_, &prices_);
     }
 
     const uint8_t* data_;
@@ -513,23 +727,29 @@ PieceBits encode_piece(const uint8_t* data, size_t history, size_t size, int dic
     const Method m = method_of(dictionary_bits);
     const LevelParams& level = LEVELS[std::clamp(level_number, int{MIN_LEVEL}, int{MAX_LEVEL})];
     const size_t end = history + size;
-    BitWriter out;
+    BlockWriter out(m);
     std::vector<Item> items;
     if (level.parse == OPTIMAL) {
         OptimalParser parser(data, history, end, m, level);
-        for (size_t start = history; start < end; start += CHUNK_SIZE) {
-            items.clear();
-            parser.parse_chunk(start, std::min<size_t>(CHUNK_SIZE, end - start), &items);
-            put_blocks(&out, items, MAX_BLOCK_SYMBOLS, m);
-        }
+        for (size_t start = history; start < end; start += CHUNK_SIZE)
+            parser.parse_chunk(start, std::min<size_t>(CHUNK_SIZE, end - start), &out);
     } else {
         parse_greedy_or_lazy(data, history, end, m, level, &items);
-        put_blocks(&out, items, level.block_symbols, m);
+        std::vector<size_t> bounds = split_blocks(items, level.split_step, false, m);
+        for (size_t b = 0; b + 1 < bounds.size(); ++b)
+            out.put(items.data() + bounds[b], bounds[b + 1] - bounds[b]);
     }
-    PieceBits piece;
-    piece.bits = out.bit_count();
-    piece.bytes = out.finish();
-    return piece;
+    return out.finish();
+}
+
+void join_piece(BitWriter* stream, const PieceBits& piece, bool last)
+{
+    if (last && (stream->bit_count() + piece.bits) % 8 == 0 && piece.padded_last_block_bits != 0) {
+        stream->append(piece.bytes, piece.last_block_at);
+        stream->append(piece.padded_last_block, piece.padded_last_block_bits);
+    } else {
+        stream->append(piece.bytes, piece.bits);
+    }
 }
 
 std::vector<uint8_t> encode_buffer(const uint8_t* data, size_t size, int dictionary_bits, int level)
@@ -539,7 +759,8 @@ std::vector<uint8_t> encode_buffer(const uint8_t* data, size_t size, int diction
     for (size_t start = 0; start < size; start += PIECE_SIZE) {
         size_t back = std::min(start, history);
         join_piece(&stream, encode_piece(data + start - back, back, std::min<size_t>(PIECE_SIZE, size - start),
-                                         dictionary_bits, level));
+                                         dictionary_bits, level),
+                   start + PIECE_SIZE >= size);
     }
     return stream.finish();
 }

@@ -22,10 +22,16 @@ enum { MIN_LEVEL = 1, MAX_LEVEL = 9, DEFAULT_LEVEL = 6 };
 enum : size_t { PIECE_SIZE = size_t{1} << 20 };
 
 // The bit stream of one piece; `bits` of `bytes` are used, the last byte
-// filled up with zero bits.
+// filled up with zero bits. For the end of an entry, the piece's last block
+// again with a header of another length (when the block has one): it
+// replaces the bits from last_block_at on when the plain stream would end
+// on a byte boundary, which some readers cannot take.
 struct PieceBits {
     std::vector<uint8_t> bytes;
     uint64_t bits = 0;
+    uint64_t last_block_at = 0;
+    std::vector<uint8_t> padded_last_block;
+    uint64_t padded_last_block_bits = 0;  // 0: none
 };
 
 // Encodes data[history, history + size) (size at least 1); the bytes in
@@ -36,8 +42,9 @@ PieceBits encode_piece(const uint8_t* data, size_t history, size_t size, int dic
 // How much of the input in front of a piece it may look back into.
 size_t piece_history(int dictionary_bits);
 
-// Appends a piece's bits to the entry's stream.
-inline void join_piece(BitWriter* stream, const PieceBits& piece) { stream->append(piece.bytes, piece.bits); }
+// Appends a piece's bits to the entry's stream; `last` for the entry's
+// last piece. The entry's packed data is then stream->finish().
+void join_piece(BitWriter* stream, const PieceBits& piece, bool last);
 
 // The packed data of a whole entry, pieces one after another on this thread.
 std::vector<uint8_t> encode_buffer(const uint8_t* data, size_t size, int dictionary_bits, int level);

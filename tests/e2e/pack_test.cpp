@@ -423,7 +423,8 @@ TEST(Pack, FolderArchiveListsAndExtractsWithAnIndependentReader)
     for (const File& f : files)  // folders last touched by their files
         set_mtime(dir / ("src/" + f.path), f.time);
 
-    auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.exe", "--no-config", "--from-dir", dir / "src"});
+    auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.exe", "--no-config", "--method", "lh0", "--from-dir",
+                        dir / "src"});
     ASSERT_EQ(result.status, 0) << result.err;
     e2e::write_file(dir / "archive.lzh", e2e::read_file(dir / "out.exe").substr(STUB_SIZE + 1));
 

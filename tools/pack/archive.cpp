@@ -4,8 +4,8 @@
 // self-extractor will, so that a file it would stop in early, or not read
 // at all, is refused here rather than found out by a user.
 //
-// write_folder_archive stores every file as -lh0- and every folder as
-// -lhd-, with level-2 headers: the base header, then extended headers for
+// level2_header writes the headers of an archive made from a folder
+// (writer.cpp): the base header, then extended headers for
 // the header's CRC-16 (0x00, over the whole header with this field still
 // 0), the file name (0x01) and the directory (0x02), whose components each
 // end in 0xFF. Readers may insist on the header CRC, so it is always there. A header length whose low byte is 0 would read as the end
@@ -226,9 +226,14 @@ static void put32(std::string* s, size_t at, uint32_t v)
 
 std::string level2_header(const FolderEntry& entry, uint16_t crc)
 {
+    return level2_header(entry, crc, entry.is_folder ? "-lhd-" : "-lh0-", entry.size);
+}
+
+std::string level2_header(const FolderEntry& entry, uint16_t crc, const std::string& method, uint32_t packed_size)
+{
     std::string h(26, '\0');
-    h.replace(2, 5, entry.is_folder ? "-lhd-" : "-lh0-");
-    put32(&h, 7, entry.size);
+    h.replace(2, 5, method);
+    put32(&h, 7, packed_size);
     put32(&h, 11, entry.size);
     put32(&h, 15, entry.time);
     h[19] = entry.is_folder ? 0x10 : 0x20;  // MS-DOS attribute: folder or archive
@@ -348,48 +353,6 @@ std::vector<FolderEntry> scan_folder(const std::string& root, const CodePage& co
     FolderScanner scanner{code_page, {}};
     scanner.scan(root, {});
     return scanner.entries;
-}
-
-// Reads a whole file in pieces, checking it still has its scanned size.
-template <typename Sink>
-static uint16_t read_entry(const FolderEntry& entry, Sink sink)
-{
-    FILE* in = open_input(entry.source, "file");
-    char buffer[65536];
-    uint64_t total = 0;
-    uint16_t crc = 0;
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) {
-        crc = crc16(buffer, n, crc);
-        total += n;
-        if (total > entry.size)
-            break;
-        sink(buffer, n);
-    }
-    bool failed = ferror(in) != 0;
-    fclose(in);
-    if (failed)
-        throw Failure("cannot read " + entry.source);
-    if (total != entry.size)
-        throw Failure(entry.source + " changed while it was being packed");
-    return crc;
-}
-
-void write_folder_archive(const std::vector<FolderEntry>& entries, OutputFile* out)
-{
-    for (const FolderEntry& entry : entries) {
-        if (entry.is_folder) {
-            out->write(level2_header(entry, 0));
-            continue;
-        }
-        // One pass for the CRC the header carries, one to copy the data.
-        uint16_t crc = read_entry(entry, [](const char*, size_t) {});
-        out->write(level2_header(entry, crc));
-        uint16_t copied = read_entry(entry, [out](const char* data, size_t n) { out->write(data, n); });
-        if (copied != crc)
-            throw Failure(entry.source + " changed while it was being packed");
-    }
-    out->write("\0", 1);
 }
 
 }  // namespace pack

@@ -49,11 +49,10 @@ std::vector<FolderEntry> scan_folder(const std::string& root, const CodePage& co
 // extended header, behind its type byte.
 enum : size_t { HEADER_CRC_OFFSET = 27 };
 
-// The level-2 header of an entry whose data has the given CRC-16.
+// The level-2 header of an entry whose data has the given CRC-16: stored
+// (-lh0-) or a folder (-lhd-), or packed with `method` (such as "-lh7-")
+// into packed_size bytes. Its length depends on the names only.
 std::string level2_header(const FolderEntry& entry, uint16_t crc);
-
-// Writes the entries as a stored archive (-lh0- and -lhd-) with its end
-// marker.
-void write_folder_archive(const std::vector<FolderEntry>& entries, OutputFile* out);
+std::string level2_header(const FolderEntry& entry, uint16_t crc, const std::string& method, uint32_t packed_size);
 
 }  // namespace pack

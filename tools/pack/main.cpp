@@ -2,6 +2,7 @@
 // payload offset, the configuration block, an LZH archive) and shows the
 // block of one.
 #include <stdio.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "tools/pack/failure.h"
 #include "tools/pack/output.h"
 #include "tools/pack/show.h"
+#include "tools/pack/writer.h"
 
 namespace pack {
 namespace {
@@ -30,7 +32,7 @@ public:
     {
         std::string out = USAGE;
         out += "\n" + app->get_description() + "\n";
-        for (const char* group : {"Input and output", "Block options"}) {
+        for (const char* group : {"Input and output", "Compression (--from-dir)", "Block options"}) {
             out += "\n" + std::string(group) + ":\n";
             for (const CLI::Option* option : app->get_options()) {
                 if (option->get_group() != group || option->get_positional())
@@ -60,6 +62,9 @@ struct Arguments {
     bool program_files = false;
     std::string title, dest, link_target, launch, shortcut_name;
     std::string start_menu, desktop, send_to;
+    std::string method = "lh7";
+    int level = encode::DEFAULT_LEVEL;
+    unsigned threads = 0;
 };
 
 struct Options {
@@ -69,7 +74,8 @@ struct Options {
     CLI::Option* from_dir;
     CLI::Option* show;
     CLI::Option* no_config;
-    std::vector<CLI::Option*> block;  // every block option but --no-config
+    std::vector<CLI::Option*> block;        // every block option but --no-config
+    std::vector<CLI::Option*> compression;  // for --from-dir only
 };
 
 Options define(CLI::App* app, Arguments* a)
@@ -79,8 +85,9 @@ Options define(CLI::App* app, Arguments* a)
         "Writes STUB zero-padded to " + std::to_string(STUB_SIZE) +
         " bytes, the configuration block and the\n"
         "LZH archive: ARCHIVE.lzh unchanged, or one made from DIR (every file\n"
-        "stored, level-2 headers). Texts are given in UTF-8 and stored in the\n"
-        "code page of the target machines.");
+        "packed, or stored where packing does not make it smaller; level-2\n"
+        "headers). Texts are given in UTF-8 and stored in the code page of the\n"
+        "target machines.");
     app->footer(
         "MODE: off       no shortcut (default)\n"
         "      offered   a check box, unchecked\n"
@@ -108,6 +115,19 @@ Options define(CLI::App* app, Arguments* a)
     app->add_option("--encoding", a->encoding,
                     "code page of the target machines (default CP932)")
         ->type_name("NAME")->group(input);
+
+    const char* compression = "Compression (--from-dir)";
+    o.compression = {
+        app->add_option("--method", a->method,
+                        "lh7 (64 KB window, default), lh6 (32 KB), lh5 (8 KB) or lh0 (store)")
+            ->type_name("METHOD"),
+        app->add_option("--level", a->level, "1 (fastest) to 9 (smallest), default 6")
+            ->type_name("N")->check(CLI::Range(encode::MIN_LEVEL, encode::MAX_LEVEL)),
+        app->add_option("--threads", a->threads, "threads that pack (default: one per processor)")
+            ->type_name("N")->check(CLI::Range(1, 256)),
+    };
+    for (CLI::Option* option : o.compression)
+        option->group(compression);
 
     const char* block = "Block options";
     o.no_config = app->add_flag("--no-config", a->no_config,
@@ -168,6 +188,19 @@ BlockFields block_fields(const Arguments& a, const Options& o, const CodePage& c
     return f;
 }
 
+// The window of a --method name; 0 for lh0, which stores.
+int dictionary_bits(const std::string& method)
+{
+    static const struct {
+        const char* name;
+        int bits;
+    } methods[] = {{"lh0", 0}, {"lh5", 13}, {"lh6", 15}, {"lh7", 16}};
+    for (const auto& m : methods)
+        if (method == m.name || method == "-" + std::string(m.name) + "-")
+            return m.bits;
+    throw Failure("--method: unknown METHOD '" + method + "' (use lh0, lh5, lh6 or lh7)");
+}
+
 // Reads the stub and pads it to STUB_SIZE.
 std::string padded_stub(const std::string& path)
 {
@@ -200,6 +233,16 @@ int pack_file(const Arguments& a, const Options& o)
     if (o.archive->count() == 0 && o.from_dir->count() == 0)
         throw Failure("missing ARCHIVE.lzh or --from-dir DIR (see --help)");
 
+    Compression compression;
+    if (o.archive->count() > 0) {
+        for (CLI::Option* option : o.compression)
+            if (option->count() > 0)
+                throw Failure(option->get_name() + " applies to --from-dir only; ARCHIVE.lzh is copied as it is");
+    }
+    compression.dictionary_bits = dictionary_bits(a.method);
+    compression.level = a.level;
+    compression.threads = a.threads;
+
     CodePage cp(a.encoding);
     std::string block = encode_block(block_fields(a, o, cp));
     std::string stub = padded_stub(a.stub);
@@ -218,23 +261,34 @@ int pack_file(const Arguments& a, const Options& o)
         entries = scan_folder(a.from_dir, cp);
     }
 
+    ArchiveTotals totals;
     try {
         OutputFile out(a.output);
         out.write(stub);
         out.write(block);
-        if (archive)
+        if (archive) {
             copy_stream(archive, &out, "archive " + a.archive);
-        else
-            write_folder_archive(entries, &out);
+        } else {
+            uint64_t total = 0;
+            for (const FolderEntry& entry : entries)
+                total += entry.size;
+            Progress progress(total, isatty(STDERR_FILENO) != 0);
+            totals = write_folder_archive(entries, &out, compression, &progress);
+        }
         out.commit();
     } catch (...) {
         if (archive)
             fclose(archive);
         throw;
     }
-    if (archive)
+    if (archive) {
         fclose(archive);
-    return 0;
+        return 0;
+    }
+    printf("%s files, %s bytes in, %s bytes out (%.1f%%)\n", with_commas(totals.files).c_str(),
+           with_commas(totals.input).c_str(), with_commas(totals.output).c_str(),
+           totals.input == 0 ? 100.0 : 100.0 * static_cast<double>(totals.output) / static_cast<double>(totals.input));
+    return fflush(stdout) == 0 ? 0 : 1;
 }
 
 int show(const Arguments& a, const Options& o)
@@ -242,6 +296,8 @@ int show(const Arguments& a, const Options& o)
     bool others = o.stub->count() || o.output->count() || o.archive->count() ||
                   o.from_dir->count() || o.no_config->count();
     for (CLI::Option* option : o.block)
+        others = others || option->count();
+    for (CLI::Option* option : o.compression)
         others = others || option->count();
     if (others)
         throw Failure("--show takes no other option than --encoding");

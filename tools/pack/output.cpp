@@ -59,6 +59,22 @@ void OutputFile::write(const void* data, size_t size)
 {
     if (size != 0 && fwrite(data, 1, size, file_) != size)
         fail(errno);
+    position_ += size;
+}
+
+void OutputFile::rewrite(uint64_t at, const std::string& bytes)
+{
+    if (fflush(file_) != 0 || pwrite(fileno(file_), bytes.data(), bytes.size(), static_cast<off_t>(at)) !=
+                                  static_cast<ssize_t>(bytes.size()))
+        fail(errno != 0 ? errno : EIO);
+}
+
+void OutputFile::truncate(uint64_t size)
+{
+    if (fflush(file_) != 0 || ftruncate(fileno(file_), static_cast<off_t>(size)) != 0 ||
+        fseeko(file_, static_cast<off_t>(size), SEEK_SET) != 0)
+        fail(errno);
+    position_ = size;
 }
 
 void OutputFile::commit()

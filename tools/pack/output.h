@@ -3,6 +3,7 @@
 // nothing behind.
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <string>
@@ -20,6 +21,12 @@ public:
 
     void write(const void* data, size_t size);
     void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
+    // Bytes written so far.
+    uint64_t position() const { return position_; }
+    // Writes over bytes already written, at `at`.
+    void rewrite(uint64_t at, const std::string& bytes);
+    // Drops everything from `size` on; writing goes on there.
+    void truncate(uint64_t size);
     // Flushes, makes the file executable as umask allows, and renames it to
     // the output path.
     void commit();
@@ -30,6 +37,7 @@ private:
     std::string path_;
     std::string temporary_;
     FILE* file_ = nullptr;
+    uint64_t position_ = 0;
 };
 
 // Copies the rest of `in` to `out`; `what` names the input in messages.
