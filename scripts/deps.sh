@@ -19,6 +19,9 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   libgtest-dev googletest libcli11-dev libbenchmark-dev zlib1g-dev
   default-jdk-headless libjlha-java
+  # Independent LZH readers for the packer's round trips, and zip and gzip
+  # for the encoder's benchmark: all run as black boxes.
+  lhasa p7zip-full zip gzip
   # The fuzz targets: clang, and its libFuzzer and sanitizer runtimes (only
   # recommended by clang, which is installed without recommendations).
   clang libclang-rt-14-dev

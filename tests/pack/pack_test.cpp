@@ -10,6 +10,8 @@
 #include "tools/pack/codepage.h"
 #include "tools/pack/failure.h"
 #include "tools/pack/output.h"
+#include "tools/pack/progress.h"
+#include "tools/pack/writer.h"
 
 using namespace pack;
 
@@ -287,4 +289,60 @@ TEST(PackOutputFile, LeavesNothingUnlessCommitted)
     EXPECT_EQ(access(path.c_str(), X_OK), 0);
     unlink(path.c_str());
     EXPECT_EQ(rmdir(folder), 0);  // no temporary left either
+}
+
+TEST(PackFolderArchive, AFileThatVanishesOrChangesSizeFailsNamingIt)
+{
+    char folder[] = "/tmp/vornsfx-writer-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string file = std::string(folder) + "/data.bin";
+    FILE* f = fopen(file.c_str(), "wb");
+    std::string data(3000000, 'a');  // three pieces of the encoder
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    struct Case {
+        const char* name;
+        std::string source;
+        uint32_t size;  // as the scan saw it
+        const char* message;
+    } cases[] = {
+        {"vanished", std::string(folder) + "/gone.bin", 100, "cannot read"},
+        {"shrank", file, 3000001, "changed while it was being packed"},
+        {"grew", file, 2999999, "changed while it was being packed"},
+        {"grew within the last piece", file, 2500000, "changed while it was being packed"},
+    };
+    for (int bits : {0, 16}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bits ? " packed" : " stored"));
+            FolderEntry entry;
+            entry.source = c.source;
+            entry.name = "data.bin";
+            entry.size = c.size;
+            Compression compression;
+            compression.dictionary_bits = bits;
+            compression.level = 1;
+            std::string output = std::string(folder) + "/out.exe";
+            try {
+                OutputFile out(output);
+                Progress progress(c.size, false);
+                write_folder_archive({entry}, &out, compression, &progress);
+                ADD_FAILURE() << "no failure";
+            } catch (const Failure& e) {
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.source), std::string::npos) << e.what();
+            }
+            EXPECT_NE(access(output.c_str(), F_OK), 0);
+        }
+    }
+    unlink(file.c_str());
+    EXPECT_EQ(rmdir(folder), 0);
+}
+
+TEST(PackProgress, LineShowsShareSizesRateAndTimeLeft)
+{
+    EXPECT_EQ(progress_line(0, 0, 0), "[########################] 100%  0.0 of 0.0 MB");
+    EXPECT_EQ(progress_line(5000000, 20000000, 2.0),
+              "[######..................]  25%  5.0 of 20.0 MB  2.5 MB/s  0:06 left");
+    EXPECT_EQ(with_commas(1234567), "1,234,567");
+    EXPECT_EQ(with_commas(999), "999");
 }

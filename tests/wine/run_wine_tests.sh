@@ -132,7 +132,9 @@ compare_with_native() {
   fi
 }
 
-# A folder packed by our packer: stored entries with level-2 headers.
+# A folder packed by our packer, level-2 headers: with each method, at a
+# fast, the default and the top level; a program larger than one of the
+# encoder's pieces, text, and bytes that do not shrink (stored).
 tree=$work/tree
 mkdir -p "$tree/docs/日本語" "$tree/data"
 cp "$data/hello.txt" "$tree/hello.txt"
@@ -140,16 +142,23 @@ cp "$data/guide.txt" "$tree/docs/guide.txt"
 cp "$data/one.txt" "$tree/docs/日本語/説明.txt"
 cp "$data/random.bin" "$tree/data/random.bin"
 cp "$data/empty.txt" "$tree/empty.txt"
+cat "$pack" "$pack" "$pack" > "$tree/data/program.bin"
+truncate -s 1500000 "$tree/data/program.bin"
 touch -d '2020-02-29 23:59:58' "$tree/hello.txt"
-sfx_native=$work/tree-native sfx_wine=$work/tree.exe
-"$pack" --stub "$native_stub" -o "$sfx_native" --no-config --from-dir "$tree" >/dev/null
-"$pack" --stub "$exe" -o "$sfx_wine" --no-config --from-dir "$tree" >/dev/null
-chmod +x "$sfx_native"
-compare_with_native folder
-if ! cmp -s "$work/a-wine/folder/data/random.bin" "$data/random.bin" ||
-   ! cmp -s "$work/a-wine/folder/docs/日本語/説明.txt" "$data/one.txt"; then
-  fail "(a) folder: the files under Wine differ from their sources"
-fi
+for packing in "lh0 6" "lh5 1" "lh6 9" "lh7 6"; do
+  read -r method level <<< "$packing"
+  sfx_native=$work/tree-$method-$level-native sfx_wine=$work/tree-$method-$level.exe
+  "$pack" --stub "$native_stub" -o "$sfx_native" --no-config --method "$method" --level "$level" --from-dir "$tree" >/dev/null
+  "$pack" --stub "$exe" -o "$sfx_wine" --no-config --method "$method" --level "$level" --from-dir "$tree" >/dev/null
+  chmod +x "$sfx_native"
+  compare_with_native "folder-$method-$level"
+  if ! cmp -s "$work/a-wine/folder-$method-$level/data/random.bin" "$data/random.bin" ||
+     ! cmp -s "$work/a-wine/folder-$method-$level/data/program.bin" "$tree/data/program.bin" ||
+     ! cmp -s "$work/a-wine/folder-$method-$level/docs/日本語/説明.txt" "$data/one.txt"; then
+    fail "(a) folder-$method-$level: the files under Wine differ from their sources"
+  fi
+  rm -rf "$work/a-native/folder-$method-$level" "$work/a-wine/folder-$method-$level" "$sfx_native" "$sfx_wine"
+done
 
 # A hand-made level-0 archive with a backslash in a path.
 sfx_native=$work/level0-native sfx_wine=$work/level0.exe
