@@ -298,12 +298,14 @@ bool padded_header(const BlockCodes& codes, const Method& m, HeaderForm* form)
         put_block_header(&trial, 1, codes, m, f);
         return (trial.bit_count() - plain.bit_count()) % 8 != 0;
     };
+    // Longest first: sending every length of a code changes the size the
+    // most, so the first trial is nearly always the one.
     std::vector<HeaderForm> forms;
     if (codes.one_symbol)
         forms.push_back({true, 0, 0});
-    for (unsigned k = 1; k <= CODE_LENGTH_CODES && !codes.one_symbol; ++k)
+    for (unsigned k = CODE_LENGTH_CODES; k > 0 && !codes.one_symbol; --k)
         forms.push_back({false, k, 0});
-    for (unsigned k = 1; k <= m.distance_codes && !codes.one_distance; ++k)
+    for (unsigned k = m.distance_codes; k > 0 && !codes.one_distance; --k)
         forms.push_back({false, 0, k});
     for (const HeaderForm& f : forms) {
         if (differs(f)) {
@@ -314,18 +316,11 @@ bool padded_header(const BlockCodes& codes, const Method& m, HeaderForm* form)
     return false;
 }
 
-// One block: its codes from its own frequencies, the header, the symbols.
-// With `padded` the header takes a padded form; false when it has none.
-bool put_block(BitWriter* out, const Item* items, size_t count, const Method& m, bool padded = false)
+// A block's symbols with its codes: each symbol's code, and behind a match
+// its distance code and the distance's further bits. A code of one symbol
+// costs no bits.
+void put_symbols(BitWriter* out, const Item* items, size_t count, const BlockCodes& codes)
 {
-    Frequencies f;
-    f.add(items, count);
-    BlockCodes codes;
-    build_block_codes(f.symbol, f.distance, m, &codes);
-    HeaderForm form;
-    if (padded && !padded_header(codes, m, &form))
-        return false;
-    put_block_header(out, static_cast<unsigned>(count), codes, m, form);
     for (size_t i = 0; i < count; ++i) {
         unsigned s = items[i].symbol;
         if (!codes.one_symbol)
@@ -339,19 +334,25 @@ bool put_block(BitWriter* out, const Item* items, size_t count, const Method& m,
                 out->put(d - (1u << (c - 1)), c - 1);
         }
     }
-    return true;
 }
 
-// The blocks of a piece, and its last block again in a padded form.
+// The blocks of a piece, each with codes from its own frequencies; for the
+// last one also a header of another length (see padded_header), with
+// where the plain header begins and ends.
 class BlockWriter {
 public:
     explicit BlockWriter(const Method& m) : method_(m) {}
 
     void put(const Item* items, size_t count)
     {
+        Frequencies f;
+        f.add(items, count);
+        build_block_codes(f.symbol, f.distance, method_, &codes_);
+        last_count_ = static_cast<unsigned>(count);
         last_at_ = out_.bit_count();
-        last_.assign(items, items + count);
-        put_block(&out_, items, count, method_);
+        put_block_header(&out_, last_count_, codes_, method_);
+        last_symbols_at_ = out_.bit_count();
+        put_symbols(&out_, items, count, codes_);
     }
 
     // Cuts the items into blocks of at most `block_symbols` symbols, of
@@ -372,11 +373,14 @@ public:
         PieceBits piece;
         piece.bits = out_.bit_count();
         piece.bytes = out_.finish();
-        BitWriter padded;
-        if (put_block(&padded, last_.data(), last_.size(), method_, true)) {
+        HeaderForm form;
+        if (last_count_ != 0 && padded_header(codes_, method_, &form)) {
+            BitWriter header;
+            put_block_header(&header, last_count_, codes_, method_, form);
             piece.last_block_at = last_at_;
-            piece.padded_last_block_bits = padded.bit_count();
-            piece.padded_last_block = padded.finish();
+            piece.last_symbols_at = last_symbols_at_;
+            piece.padded_header_bits = header.bit_count();
+            piece.padded_header = header.finish();
         }
         return piece;
     }
@@ -384,8 +388,10 @@ public:
 private:
     Method method_;
     BitWriter out_;
+    BlockCodes codes_;  // of the last block
+    unsigned last_count_ = 0;
     uint64_t last_at_ = 0;
-    std::vector<Item> last_;
+    uint64_t last_symbols_at_ = 0;
 };
 
 // ---- Block boundaries ----------------------------------------------------------
@@ -744,11 +750,12 @@ PieceBits encode_piece(const uint8_t* data, size_t history, size_t size, int dic
 
 void join_piece(BitWriter* stream, const PieceBits& piece, bool last)
 {
-    if (last && (stream->bit_count() + piece.bits) % 8 == 0 && piece.padded_last_block_bits != 0) {
-        stream->append(piece.bytes, piece.last_block_at);
-        stream->append(piece.padded_last_block, piece.padded_last_block_bits);
+    if (last && (stream->bit_count() + piece.bits) % 8 == 0 && piece.padded_header_bits != 0) {
+        stream->append(piece.bytes, 0, piece.last_block_at);
+        stream->append(piece.padded_header, 0, piece.padded_header_bits);
+        stream->append(piece.bytes, piece.last_symbols_at, piece.bits);
     } else {
-        stream->append(piece.bytes, piece.bits);
+        stream->append(piece.bytes, 0, piece.bits);
     }
 }
 

@@ -22,16 +22,17 @@ enum { MIN_LEVEL = 1, MAX_LEVEL = 9, DEFAULT_LEVEL = 6 };
 enum : size_t { PIECE_SIZE = size_t{1} << 20 };
 
 // The bit stream of one piece; `bits` of `bytes` are used, the last byte
-// filled up with zero bits. For the end of an entry, the piece's last block
-// again with a header of another length (when the block has one): it
-// replaces the bits from last_block_at on when the plain stream would end
-// on a byte boundary, which some readers cannot take.
+// filled up with zero bits. For the end of an entry, the header of the
+// piece's last block in a form of another length (when it has one): it
+// replaces the bits from last_block_at to last_symbols_at when the plain
+// stream would end on a byte boundary, which some readers cannot take.
 struct PieceBits {
     std::vector<uint8_t> bytes;
     uint64_t bits = 0;
     uint64_t last_block_at = 0;
-    std::vector<uint8_t> padded_last_block;
-    uint64_t padded_last_block_bits = 0;  // 0: none
+    uint64_t last_symbols_at = 0;
+    std::vector<uint8_t> padded_header;
+    uint64_t padded_header_bits = 0;  // 0: none
 };
 
 // Encodes data[history, history + size) (size at least 1); the bytes in

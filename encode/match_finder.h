@@ -22,6 +22,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace encode {
@@ -58,17 +59,29 @@ inline uint32_t hash3(const uint8_t* p, unsigned bits)
 
 constexpr uint32_t NO_POS = UINT32_MAX;
 
+// Hash bits for a buffer: 16, fewer for a small one (about as many heads
+// as positions), so that a small file does not pay for clearing a large
+// table.
+inline unsigned hash_bits(size_t size)
+{
+    unsigned bits = 10;
+    while (bits < 16 && (size_t{1} << bits) < size)
+        ++bits;
+    return bits;
+}
+
 class HashChains {
 public:
     HashChains(const uint8_t* data, size_t size, uint32_t max_offset)
-        : data_(data), size_(size), max_offset_(max_offset), head_(1u << BITS, NO_POS), prev_(size)
+        : data_(data), max_offset_(max_offset), bits_(hash_bits(size)), head_(size_t{1} << bits_, NO_POS),
+          prev_(new uint32_t[size])  // each entry is written when its position is added
     {
     }
 
     // Adds pos (which needs MIN_MATCH bytes from it).
     void skip(size_t pos)
     {
-        uint32_t& head = head_[hash3(data_ + pos, BITS)];
+        uint32_t& head = head_[hash3(data_ + pos, bits_)];
         prev_[pos] = head;
         head = static_cast<uint32_t>(pos);
     }
@@ -77,7 +90,7 @@ public:
     // the first of `nice` bytes; adds pos. Length 0 when none is found.
     Match find(size_t pos, unsigned max_length, unsigned nice, unsigned depth)
     {
-        uint32_t& head = head_[hash3(data_ + pos, BITS)];
+        uint32_t& head = head_[hash3(data_ + pos, bits_)];
         uint32_t candidate = head;
         prev_[pos] = candidate;
         head = static_cast<uint32_t>(pos);
@@ -102,18 +115,18 @@ public:
     }
 
 private:
-    enum { BITS = 16 };
     const uint8_t* data_;
-    size_t size_;
     uint32_t max_offset_;
+    unsigned bits_;
     std::vector<uint32_t> head_;
-    std::vector<uint32_t> prev_;
+    std::unique_ptr<uint32_t[]> prev_;
 };
 
 class BinaryTrees {
 public:
     BinaryTrees(const uint8_t* data, size_t size, uint32_t max_offset)
-        : data_(data), size_(size), max_offset_(max_offset), head_(1u << BITS, NO_POS), child_(2 * size)
+        : data_(data), max_offset_(max_offset), bits_(hash_bits(size)), head_(size_t{1} << bits_, NO_POS),
+          child_(new uint32_t[2 * size])  // a position's children are written when it is added
     {
     }
 
@@ -133,7 +146,7 @@ public:
 private:
     unsigned walk(size_t pos, unsigned max_length, unsigned nice, unsigned depth, Match* out)
     {
-        uint32_t& head = head_[hash3(data_ + pos, BITS)];
+        uint32_t& head = head_[hash3(data_ + pos, bits_)];
         uint32_t candidate = head;
         head = static_cast<uint32_t>(pos);
         uint32_t* less = &child_[2 * pos];      // where the next smaller node goes
@@ -177,12 +190,11 @@ private:
         return found;
     }
 
-    enum { BITS = 16 };
     const uint8_t* data_;
-    size_t size_;
     uint32_t max_offset_;
+    unsigned bits_;
     std::vector<uint32_t> head_;
-    std::vector<uint32_t> child_;
+    std::unique_ptr<uint32_t[]> child_;
 };
 
 }  // namespace encode

@@ -130,6 +130,28 @@ TEST(Encoder, EveryMethodAndLevelRoundTrips)
     }
 }
 
+TEST(Encoder, EntriesThatWouldEndOnAByteBoundaryStillDecode)
+{
+    // Short runs of a few bytes pack into a handful of short codes; about
+    // one in eight such entries would end on a byte boundary and has its
+    // last block header sent in another form.
+    std::mt19937 rng(21);
+    for (int i = 0; i < 40; ++i) {
+        std::string pattern(1 + rng() % 3, '\0');
+        for (char& c : pattern)
+            c = static_cast<char>(rng() % 4);
+        std::string input;
+        for (size_t size = 300 + rng() % 5000; input.size() < size;)
+            input += pattern;
+        for (const Method& m : {METHODS[1], METHODS[3]}) {
+            for (int level : {1, 6, 9}) {
+                SCOPED_TRACE(std::to_string(i) + " " + m.name + " level " + std::to_string(level));
+                expect_round_trip(m, level, input);
+            }
+        }
+    }
+}
+
 TEST(Encoder, PiecesJoinMidByte)
 {
     // Larger than a piece: the second piece looks back into the first and

@@ -95,6 +95,31 @@ TEST(PackCrc16, KnownValue)
     EXPECT_EQ(crc16("", 0), 0);
 }
 
+TEST(PackCrc16, EightBytesAStepAndJoinedFromParts)
+{
+    std::string data;
+    for (int i = 0; i < 3000; ++i)
+        data += static_cast<char>(i * 37 + i / 7);
+    auto bitwise = [](const std::string& s) {
+        uint16_t crc = 0;
+        for (unsigned char c : s) {
+            crc ^= c;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+        }
+        return crc;
+    };
+    for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 3000}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(crc16(data.data(), length), bitwise(data.substr(0, length)));
+    }
+    for (size_t split : {0, 1, 8, 1000, 2999, 3000}) {
+        SCOPED_TRACE(split);
+        uint16_t a = crc16(data.data(), split), b = crc16(data.data() + split, data.size() - split);
+        EXPECT_EQ(crc16_combine(a, b, data.size() - split), bitwise(data));
+    }
+}
+
 TEST(PackCheckArchive, AcceptsWellFormedArchives)
 {
     const std::string end(1, '\0');

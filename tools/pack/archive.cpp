@@ -29,25 +29,77 @@ namespace pack {
 
 // ---- CRC-16 -----------------------------------------------------------
 
-static std::array<uint16_t, 256> make_crc_table()
+// Eight tables: table[k][b] is the CRC of byte b followed by k zero bytes,
+// so that eight bytes are taken in one step.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+
+static CrcTables make_crc_tables()
 {
-    std::array<uint16_t, 256> table{};
+    CrcTables t{};
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t c = static_cast<uint16_t>(i);
         for (int bit = 0; bit < 8; ++bit)
             c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
-        table[i] = c;
+        t[0][i] = c;
     }
-    return table;
+    for (unsigned k = 1; k < 8; ++k)
+        for (unsigned i = 0; i < 256; ++i)
+            t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+    return t;
 }
 
 uint16_t crc16(const void* data, size_t size, uint16_t crc)
 {
-    static const std::array<uint16_t, 256> table = make_crc_table();
+    static const CrcTables t = make_crc_tables();
     const unsigned char* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i)
-        crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
+    for (; size >= 8; size -= 8, p += 8) {
+        unsigned low = (crc ^ p[0]) & 0xFF, high = ((crc >> 8) ^ p[1]) & 0xFF;
+        crc = static_cast<uint16_t>(t[7][low] ^ t[6][high] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
+                                    t[1][p[6]] ^ t[0][p[7]]);
+    }
+    for (; size > 0; --size, ++p)
+        crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *p) & 0xFF]);
     return crc;
+}
+
+// The CRC is linear and has no final XOR: the CRC of a followed by b is
+// a's CRC carried over as many zero bytes as b has, plus b's CRC. Carrying
+// a 16-bit CRC over zero bytes is a linear map, a 16 x 16 bit matrix (one
+// column per bit); the map for 2n bytes is the one for n applied twice.
+namespace {
+
+using CrcMatrix = std::array<uint16_t, 16>;
+
+uint16_t carry(const CrcMatrix& m, uint16_t v)
+{
+    uint16_t r = 0;
+    for (unsigned bit = 0; v != 0; ++bit, v >>= 1)
+        if (v & 1)
+            r ^= m[bit];
+    return r;
+}
+
+CrcMatrix square(const CrcMatrix& m)
+{
+    CrcMatrix r;
+    for (unsigned bit = 0; bit < 16; ++bit)
+        r[bit] = carry(m, m[bit]);
+    return r;
+}
+
+}  // namespace
+
+uint16_t crc16_combine(uint16_t a, uint16_t b, uint64_t b_length)
+{
+    CrcMatrix step;  // over one zero byte
+    for (unsigned bit = 0; bit < 16; ++bit) {
+        uint8_t zero = 0;
+        step[bit] = crc16(&zero, 1, static_cast<uint16_t>(1u << bit));
+    }
+    for (; b_length != 0; b_length >>= 1, step = square(step))
+        if (b_length & 1)
+            a = carry(step, a);
+    return a ^ b;
 }
 
 // ---- Checking an archive ----------------------------------------------

@@ -17,6 +17,9 @@ namespace pack {
 // XOR), continued from `crc`.
 uint16_t crc16(const void* data, size_t size, uint16_t crc = 0);
 
+// The CRC-16 of a followed by b, from the CRC of each and b's length.
+uint16_t crc16_combine(uint16_t a, uint16_t b, uint64_t b_length);
+
 // Walks the archive in `file` from its current position to its end marker
 // or its end and throws Failure (the message begins with `what`) unless
 // every header is one the self-extractor can read: level 0, 1 or 2, a

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -25,19 +26,6 @@
 namespace pack {
 
 namespace {
-
-// CRC-16 of a followed by b, from the CRC of each and b's length: the CRC
-// is linear, so it is a's CRC carried over as many zero bytes, plus b's.
-uint16_t crc16_combine(uint16_t a, uint16_t b, uint64_t b_length)
-{
-    static const uint8_t zeros[65536] = {};
-    for (uint64_t left = b_length; left > 0;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(left, sizeof zeros));
-        a = crc16(zeros, n, a);
-        left -= n;
-    }
-    return a ^ b;
-}
 
 // Reads a whole file in pieces, checking it still has its scanned size.
 template <typename Sink>
@@ -104,16 +92,16 @@ void pack_piece(Piece* piece, const Compression& c)
     }
     try {
         size_t back = static_cast<size_t>(std::min<uint64_t>(piece->start, encode::piece_history(c.dictionary_bits)));
-        std::vector<uint8_t> data(back + piece->size);
-        bool whole = read_at(fd, piece->start - back, data.data(), data.size(), entry);
+        std::unique_ptr<uint8_t[]> data(new uint8_t[back + piece->size]);  // every byte is read into
+        bool whole = read_at(fd, piece->start - back, data.get(), back + piece->size, entry);
         if (whole && piece->start + piece->size == entry.size) {
             uint8_t more;
             whole = !read_at(fd, entry.size, &more, 1, entry);  // and nothing behind it
         }
         if (!whole)
             throw Failure(entry.source + " changed while it was being packed");
-        piece->crc = crc16(data.data() + back, piece->size);
-        piece->bits = encode::encode_piece(data.data(), back, piece->size, c.dictionary_bits, c.level);
+        piece->crc = crc16(data.get() + back, piece->size);
+        piece->bits = encode::encode_piece(data.get(), back, piece->size, c.dictionary_bits, c.level);
     } catch (const Failure& e) {
         piece->error = e.what();
     }
