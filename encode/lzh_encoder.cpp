@@ -42,8 +42,8 @@ const LevelParams LEVELS[MAX_LEVEL + 1] = {
     /* 3 */ {GREEDY, 12, 128, MAX_MATCH, 8192, 0, 0},
     /* 4 */ {LAZY, 8, 64, MAX_MATCH, 8192, 0, 0},
     /* 5 */ {LAZY, 24, 128, MAX_MATCH, 4096, 0, 0},
-    /* 6 */ {LAZY, 64, 192, MAX_MATCH, 4096, 0, 0},
-    /* 7 */ {LAZY, 256, MAX_MATCH, MAX_MATCH, 2048, 0, 0},
+    /* 6 */ {LAZY, 128, MAX_MATCH, MAX_MATCH, 4096, 0, 0},
+    /* 7 */ {LAZY, 512, MAX_MATCH, MAX_MATCH, 2048, 0, 0},
     /* 8 */ {OPTIMAL, 32, 128, MAX_MATCH, 2048, 2, 1},
     /* 9 */ {OPTIMAL, 128, MAX_MATCH, MAX_MATCH, 1024, 3, 2},
 };
@@ -485,68 +485,7 @@ std::vector<size_t> split_blocks(const std::vector<Item>& items, size_t step, bo
     return bounds;
 }
 
-// ---- Greedy and lazy parse -------------------------------------------------
-
-// Whether a match is worth more than its bytes as literals: a short match
-// far back costs more bits than it saves.
-inline bool worth_it(const Match& match)
-{
-    return match.length > 3 || match.offset <= 2048;
-}
-
-void parse_greedy_or_lazy(const uint8_t* data, size_t history, size_t end, const Method& m,
-                          const LevelParams& level, std::vector<Item>* items)
-{
-    HashChains finder(data, end, m.max_offset);
-    size_t begin = history > m.max_offset ? history - m.max_offset : 0;
-    for (size_t pos = begin; pos < history && pos + MIN_MATCH <= end; ++pos)
-        finder.skip(pos);
-
-    auto find = [&](size_t pos) {
-        if (pos + MIN_MATCH > end)
-            return Match{0, 0};
-        unsigned max_length = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, end - pos));
-        Match match = finder.find(pos, max_length, level.nice, level.depth);
-        if (match.length != 0 && !worth_it(match))
-            match.length = 0;
-        return match;
-    };
-
-    size_t pos = history;
-    while (pos < end) {
-        Match match = find(pos);
-        if (match.length == 0) {
-            items->push_back({data[pos], 0});
-            ++pos;
-            continue;
-        }
-        if (level.parse == LAZY) {
-            // Put the match off while the next position has a longer one.
-            while (match.length < level.nice) {
-                Match next = find(pos + 1);
-                if (next.length <= match.length)
-                    break;
-                items->push_back({data[pos], 0});
-                ++pos;
-                match = next;
-            }
-        }
-        items->push_back({static_cast<uint16_t>(match.length + LENGTH_BASE),
-                          static_cast<uint16_t>(match.offset - 1)});
-        // The lazy look at pos + 1 has added it already.
-        size_t added = level.parse == LAZY ? pos + 2 : pos + 1;
-        size_t match_end = pos + match.length;
-        if (match.length <= level.insert_limit) {
-            for (size_t p = added; p < match_end && p + MIN_MATCH <= end; ++p)
-                finder.skip(p);
-        }
-        pos = match_end;
-    }
-}
-
-// ---- Near-optimal parse ------------------------------------------------------
-
-enum : size_t { CHUNK_SIZE = 128 * 1024 };
+// ---- Prices ------------------------------------------------------------------
 
 // Bit prices of symbols and distance codes (distance codes include their
 // further bits).
@@ -578,6 +517,131 @@ void prices_from(const BlockCodes& codes, const Method& m, Prices* p)
         p->distance[c] = length + (c > 1 ? c - 1 : 0);
     }
 }
+
+// ---- Greedy and lazy parse -------------------------------------------------
+
+// Whether a match is worth more than its bytes as literals: a short match
+// far back costs more bits than it saves. The fast levels decide by length
+// and distance alone.
+inline bool worth_it(const Match& match)
+{
+    return match.length > 3 || match.offset <= 2048;
+}
+
+// The lazy levels price matches with the codes of the symbols chosen just
+// before (the last REPRICE_SYMBOLS of them, counted again every so often):
+// a match is taken when it costs fewer bits than its bytes as literals, and
+// put off when the match at the next position saves more.
+class LazyPricing {
+public:
+    LazyPricing(const uint8_t* data, const Method& m) : data_(data), method_(m) { default_prices(m, &prices_); }
+
+    // Bits a match saves against literals (negative: it costs more).
+    int saving(size_t pos, const Match& match) const
+    {
+        int literals = 0;
+        for (unsigned i = 0; i < match.length; ++i)
+            literals += static_cast<int>(prices_.symbol[data_[pos + i]]);
+        return literals - static_cast<int>(prices_.symbol[match.length + LENGTH_BASE] +
+                                           prices_.distance[distance_code(match.offset - 1)]);
+    }
+
+    // Counts the items chosen; every REPRICE_SYMBOLS the prices follow them.
+    void chosen(const std::vector<Item>& items)
+    {
+        if (items.size() < counted_ + REPRICE_SYMBOLS)
+            return;
+        Frequencies f;
+        f.add(items.data() + counted_, items.size() - counted_);
+        BlockCodes codes;
+        build_block_codes(f.symbol, f.distance, method_, &codes);
+        prices_from(codes, method_, &prices_);
+        counted_ = items.size();
+    }
+
+private:
+    enum { REPRICE_SYMBOLS = 8192 };
+    const uint8_t* data_;
+    Method method_;
+    Prices prices_;
+    size_t counted_ = 0;
+};
+
+void parse_greedy_or_lazy(const uint8_t* data, size_t history, size_t end, const Method& m,
+                          const LevelParams& level, std::vector<Item>* items)
+{
+    HashChains finder(data, end, m.max_offset);
+    size_t begin = history > m.max_offset ? history - m.max_offset : 0;
+    for (size_t pos = begin; pos < history && pos + MIN_MATCH <= end; ++pos)
+        finder.skip(pos);
+    const bool lazy = level.parse == LAZY;
+    LazyPricing pricing(data, m);
+
+    size_t added = history;  // positions below it are in the finder
+    auto find = [&](size_t pos) {
+        if (pos + MIN_MATCH > end)
+            return Match{0, 0};
+        added = pos + 1;
+        unsigned max_length = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, end - pos));
+        if (!lazy) {
+            Match match = finder.find(pos, max_length, level.nice, level.depth);
+            if (match.length != 0 && !worth_it(match))
+                match.length = 0;
+            return match;
+        }
+        // The candidate that saves the most bits: a shorter match nearer by
+        // may cost less than a longer one far back.
+        Match found[MAX_MATCH];
+        unsigned count = finder.find_all(pos, max_length, level.nice, level.depth, found);
+        Match best = {0, 0};
+        int best_saving = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            int saving = pricing.saving(pos, found[i]);
+            if (saving > best_saving) {
+                best = found[i];
+                best_saving = saving;
+            }
+        }
+        return best;
+    };
+
+    size_t pos = history;
+    while (pos < end) {
+        Match match = find(pos);
+        if (match.length == 0) {
+            items->push_back({data[pos], 0});
+            ++pos;
+            continue;
+        }
+        if (lazy) {
+            // Put the match off while the one at the next position saves more.
+            while (match.length < level.nice) {
+                int saving = pricing.saving(pos, match);
+                Match next = find(pos + 1);
+                if (next.length != 0 && pricing.saving(pos + 1, next) > saving) {
+                    items->push_back({data[pos], 0});
+                    ++pos;
+                    match = next;
+                    continue;
+                }
+                break;
+            }
+            pricing.chosen(*items);
+        }
+        items->push_back({static_cast<uint16_t>(match.length + LENGTH_BASE),
+                          static_cast<uint16_t>(match.offset - 1)});
+        size_t match_end = pos + match.length;
+        if (match.length <= level.insert_limit) {
+            for (size_t p = added; p < match_end && p + MIN_MATCH <= end; ++p)
+                finder.skip(p);
+        }
+        pos = match_end;
+    }
+}
+
+// ---- Near-optimal parse ------------------------------------------------------
+
+enum : size_t { CHUNK_SIZE = 128 * 1024 };
 
 class OptimalParser {
 public:

@@ -86,6 +86,35 @@ public:
         head = static_cast<uint32_t>(pos);
     }
 
+    // The matches at pos met on the walk that are longer than all before
+    // them (so each is the nearest of its length), up to max_length bytes,
+    // stopping at the first of `nice` bytes; adds pos. Returns how many were
+    // written to `out`, which has room for MAX_MATCH.
+    unsigned find_all(size_t pos, unsigned max_length, unsigned nice, unsigned depth, Match* out)
+    {
+        uint32_t& head = head_[hash3(data_ + pos, bits_)];
+        uint32_t candidate = head;
+        prev_[pos] = candidate;
+        head = static_cast<uint32_t>(pos);
+        unsigned best = MIN_MATCH - 1, found = 0;
+        const uint8_t* here = data_ + pos;
+        nice = std::min(nice, max_length);
+        while (candidate < pos && pos - candidate <= max_offset_ && depth-- != 0) {
+            const uint8_t* there = data_ + candidate;
+            if (there[best] == here[best] && there[0] == here[0]) {
+                unsigned length = common_length(here, there, max_length);
+                if (length > best) {
+                    best = length;
+                    out[found++] = {length, static_cast<uint32_t>(pos - candidate)};
+                    if (length >= nice)
+                        break;
+                }
+            }
+            candidate = prev_[candidate];
+        }
+        return found;
+    }
+
     // The longest match at pos of at most max_length bytes, stopping at
     // the first of `nice` bytes; adds pos. Length 0 when none is found.
     Match find(size_t pos, unsigned max_length, unsigned nice, unsigned depth)
