@@ -31,6 +31,7 @@ struct LevelParams {
     unsigned nice;           // a match this long ends the search
     unsigned insert_limit;   // inside longer matches positions are not added (greedy)
     unsigned split_step;     // blocks are cut at multiples of this many symbols
+                             // (greedy: every so many, without looking)
     unsigned passes;         // optimal parse: passes over each chunk
     unsigned block_passes;   // optimal parse: passes over each block
 };
@@ -804,10 +805,15 @@ PieceBits encode_piece(const uint8_t* data, size_t history, size_t size, int dic
         for (size_t start = history; start < end; start += CHUNK_SIZE)
             parser.parse_chunk(start, std::min<size_t>(CHUNK_SIZE, end - start), &out);
     } else {
+        items.reserve(size);
         parse_greedy_or_lazy(data, history, end, m, level, &items);
-        std::vector<size_t> bounds = split_blocks(items, level.split_step, false, m);
-        for (size_t b = 0; b + 1 < bounds.size(); ++b)
-            out.put(items.data() + bounds[b], bounds[b + 1] - bounds[b]);
+        if (level.parse == GREEDY) {
+            out.put_even(items, level.split_step);
+        } else {
+            std::vector<size_t> bounds = split_blocks(items, level.split_step, false, m);
+            for (size_t b = 0; b + 1 < bounds.size(); ++b)
+                out.put(items.data() + bounds[b], bounds[b + 1] - bounds[b]);
+        }
     }
     return out.finish();
 }

@@ -59,9 +59,9 @@ inline uint32_t hash3(const uint8_t* p, unsigned bits)
 
 constexpr uint32_t NO_POS = UINT32_MAX;
 
-// Hash bits for a buffer: 16, fewer for a small one (about as many heads
-// as positions), so that a small file does not pay for clearing a large
-// table.
+// Hash bits for a buffer: 16, fewer for a small one (at least one head
+// for each position: fewer cost the lazy levels 2 % on small text files),
+// so that a small file does not pay for clearing a large table.
 inline unsigned hash_bits(size_t size)
 {
     unsigned bits = 10;
