@@ -19,6 +19,8 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   libgtest-dev googletest libcli11-dev libbenchmark-dev zlib1g-dev
   default-jdk-headless libjlha-java
+  # vornsfx-pack's man page, made from its help text at build time.
+  help2man
   # The fuzz targets: clang, and its libFuzzer and sanitizer runtimes (only
   # recommended by clang, which is installed without recommendations).
   clang libclang-rt-14-dev

@@ -206,7 +206,8 @@ TEST(PackChecks, FolderListsEveryNameWindowsCannotHold)
 {
     TempDir dir;
     std::vector<std::string> bad = {"CON", "aux.txt", "name.", "name ", "README.txt", "Readme.TXT",
-                                    "what?.txt", "sub/NUL.log", "sub/tab\there", ".hidden", "Docs/a", "docs/a"};
+                                    "what?.txt", "sub/NUL.log", "sub/tab\there", ".hidden", "Docs/a", "docs/a",
+                                    "wave\xE3\x80\x9C.txt", "wave\xEF\xBD\x9E.txt"};
     for (const std::string& name : bad)
         e2e::write_file(dir / ("src/" + name), name);
     e2e::write_file(dir / "src/good.txt", "good");
@@ -215,7 +216,7 @@ TEST(PackChecks, FolderListsEveryNameWindowsCannotHold)
     EXPECT_EQ(result.status, 1);
     std::vector<std::string> lines = lines_of(result.err);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "vornsfx-pack: --from-dir " + dir / "src" + ": 11 names cannot be packed as they are:");
+    EXPECT_EQ(lines[0], "vornsfx-pack: --from-dir " + dir / "src" + ": 12 names cannot be packed as they are:");
     std::vector<std::string> expected = {
         "  CON: CON is a device name on Windows (with or without an extension), not a file",
         "  aux.txt: aux is a device name on Windows (with or without an extension), not a file",
@@ -228,6 +229,9 @@ TEST(PackChecks, FolderListsEveryNameWindowsCannotHold)
         "  'README.txt' and 'Readme.TXT' differ only in case: on Windows one overwrites the other",
         "  'Docs/' and 'docs/' differ only in case: on Windows they are one folder",
         "  'Docs/a' and 'docs/a' differ only in case: on Windows one overwrites the other",
+        // U+301C and U+FF5E are both 0x8160 in CP932.
+        "  'wave\xE3\x80\x9C.txt' and 'wave\xEF\xBD\x9E.txt' are one name in the target code page: on Windows one "
+        "overwrites the other",
     };
     for (const std::string& line : expected)
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << result.err;

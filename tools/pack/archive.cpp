@@ -319,7 +319,8 @@ struct FolderScanner {
     }
 
     void scan(const std::string& folder, const std::vector<std::string>& components,
-              const std::string& relative_folder, const std::vector<std::string>& names_so_far)
+              const std::string& relative_folder, const std::vector<std::string>& names_so_far,
+              const std::vector<std::string>& shown_so_far)
     {
         std::vector<std::string> names;
         std::error_code ec;
@@ -352,9 +353,6 @@ struct FolderScanner {
             if (!is_folder && identity_of(st) == output_file)
                 output_among_inputs(relative);
 
-            std::vector<std::string> names_here = names_so_far;
-            names_here.push_back(name);
-            clashes.add(names_here, is_folder);
             // A bad name is listed, and the walk goes on below it, so that
             // one run lists every name to change.
             std::string why = windows_name_problem(name);
@@ -370,6 +368,13 @@ struct FolderScanner {
                 problem(relative, "the name cannot be converted to " + code_page.name());
                 why = "no code page name";
             }
+            // Names meet as Windows reads them back from the code page, where
+            // two characters may have become one (～ and 〜 in CP932).
+            std::vector<std::string> names_here = names_so_far;
+            names_here.push_back(why.empty() ? code_page.to_utf8(ansi) : name);
+            std::vector<std::string> shown_here = shown_so_far;
+            shown_here.push_back(name);
+            clashes.add(names_here, is_folder, &shown_here);
             entry.time = clamp_time(st.st_mtime);
             size_t path_length = ansi.size();
             for (const std::string& c : components)
@@ -415,12 +420,13 @@ struct FolderScanner {
             if (loop)
                 continue;
             entries.push_back(entry);
-            enter(source, entry.folders, relative, names_here, id);
+            enter(source, entry.folders, relative, names_here, shown_here, id);
         }
     }
 
     void enter(const std::string& folder, const std::vector<std::string>& components,
-               const std::string& relative, const std::vector<std::string>& names_so_far, Identity id)
+               const std::string& relative, const std::vector<std::string>& names_so_far,
+               const std::vector<std::string>& shown_so_far, Identity id)
     {
         if (id == output_folder && !output_file.known) {
             std::string inside = relative.empty() ? output_name : relative + "/" + output_name;
@@ -428,7 +434,7 @@ struct FolderScanner {
                 output_among_inputs(inside);
         }
         open_folders.push_back({id, relative});
-        scan(folder, components, relative, names_so_far);
+        scan(folder, components, relative, names_so_far, shown_so_far);
         open_folders.pop_back();
     }
 };
@@ -457,7 +463,7 @@ std::vector<FolderEntry> scan_folder(const std::string& root, const CodePage& co
                 scanner.output_folder = identity_of(out);
         }
     }
-    scanner.enter(root, {}, "", {}, identity_of(st));
+    scanner.enter(root, {}, "", {}, {}, identity_of(st));
     for (const std::string& clash : scanner.clashes.problems())
         scanner.problems.push_back(clash);
     if (scanner.problems.size() == 1)

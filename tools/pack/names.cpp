@@ -265,38 +265,40 @@ std::string path_key(const std::vector<std::string>& components)
     return key;
 }
 
-void NameClashes::add(const std::vector<std::string>& components, bool is_folder)
+void NameClashes::add(const std::vector<std::string>& components, bool is_folder,
+                      const std::vector<std::string>* shown)
 {
     std::vector<std::string> prefix;
-    std::string spelling;
+    Seen seen;
     for (size_t i = 0; i < components.size(); ++i) {
         prefix.push_back(components[i]);
-        spelling += (i ? "/" : "") + components[i];
-        note(path_key(prefix), spelling, is_folder || i + 1 < components.size());
+        seen.spelling += (i ? "/" : "") + components[i];
+        seen.shown += (i ? "/" : "") + (shown ? shown->at(i) : components[i]);
+        seen.is_folder = is_folder || i + 1 < components.size();
+        note(path_key(prefix), seen);
     }
 }
 
-void NameClashes::note(const std::string& key, const std::string& spelling, bool is_folder)
+void NameClashes::note(const std::string& key, const Seen& seen)
 {
-    auto inserted = seen_.emplace(key, Seen{spelling, is_folder});
+    auto inserted = seen_.emplace(key, seen);
     if (inserted.second)
         return;
     const Seen& first = inserted.first->second;
-    auto name = [](const std::string& s, bool folder) { return "'" + s + (folder ? "/'" : "'"); };
+    auto name = [](const Seen& s) { return "'" + s.shown + (s.is_folder ? "/'" : "'"); };
     std::string problem;
-    if (first.is_folder && is_folder) {
-        if (first.spelling == spelling)
+    if (first.is_folder != seen.is_folder) {
+        problem = name(first) + " and " + name(seen) + ": Windows cannot hold a file and a folder of the same name";
+    } else if (first.shown == seen.shown) {
+        if (seen.is_folder)
             return;  // the same folder again
-        problem = name(first.spelling, true) + " and " + name(spelling, true) +
-                  " differ only in case: on Windows they are one folder";
-    } else if (first.is_folder != is_folder) {
-        problem = name(first.spelling, first.is_folder) + " and " + name(spelling, is_folder) +
-                  ": Windows cannot hold a file and a folder of the same name";
-    } else if (first.spelling == spelling) {
-        problem = name(spelling, false) + " is in the archive twice: the second overwrites the first";
+        problem = name(seen) + " is in the archive twice: the second overwrites the first";
+    } else if (first.spelling == seen.spelling) {
+        problem = name(first) + " and " + name(seen) + " are one name in the target code page: on Windows " +
+                  (seen.is_folder ? "they are one folder" : "one overwrites the other");
     } else {
-        problem = name(first.spelling, false) + " and " + name(spelling, false) +
-                  " differ only in case: on Windows one overwrites the other";
+        problem = name(first) + " and " + name(seen) + " differ only in case: on Windows " +
+                  (seen.is_folder ? "they are one folder" : "one overwrites the other");
     }
     if (reported_.insert(problem).second)
         problems_.push_back(problem);

@@ -62,17 +62,20 @@ std::string path_key(const std::vector<std::string>& components);
 // folders above every entry included) and reports those whose keys meet.
 class NameClashes {
 public:
-    // An entry by its components (UTF-8, as the self-extractor writes it).
-    void add(const std::vector<std::string>& components, bool is_folder);
+    // An entry by its components (UTF-8, as Windows will read them);
+    // `shown`, when given, are the same components as the messages name
+    // them (the names on the disk).
+    void add(const std::vector<std::string>& components, bool is_folder,
+             const std::vector<std::string>* shown = nullptr);
     // One line per clash, each reported once.
     const std::vector<std::string>& problems() const { return problems_; }
 
 private:
     struct Seen {
-        std::string spelling;
+        std::string spelling, shown;
         bool is_folder;
     };
-    void note(const std::string& key, const std::string& spelling, bool is_folder);
+    void note(const std::string& key, const Seen& seen);
 
     std::map<std::string, Seen> seen_;  // by key: the first spelling met
     std::set<std::string> reported_;
