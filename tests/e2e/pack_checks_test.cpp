@@ -108,6 +108,8 @@ TEST(PackChecks, RefusesWhatWouldBreakTheInstallAndChangesNothing)
     e2e::write_file(in + "archive.lzh", archive_of({{"bin\\tool.exe", "tool"}, {"readme.txt", "read me"}}));
     e2e::write_file(in + "minus8.lzh", lzh::stored_entry("data.bin", "x", 0, "-lh8-") + std::string(1, '\0'));
     e2e::write_file(in + "con.lzh", archive_of({{"CON", "device"}}));
+    e2e::write_file(in + "empty.lzh", std::string(1, '\0'));
+    mkdir((in + "empty").c_str(), 0777);
     e2e::write_file(in + "src/readme.txt", "read me");
     e2e::write_file(in + "src/old-setup", "an earlier output");
     e2e::write_file(in + "target.txt", "what a symbolic link points to");
@@ -177,6 +179,10 @@ TEST(PackChecks, RefusesWhatWouldBreakTheInstallAndChangesNothing)
         // Archives
         {"archive with a device name", with({in + "con.lzh"}), "CON: CON is a device name"},
         {"archive with -lh8-", with({in + "minus8.lzh"}), "does not extract method -lh8-"},
+        {"archive without entries", with({in + "empty.lzh"}), "no file the self-extractor would extract"},
+        {"folder without files", with({"--from-dir", in + "empty"}), "no file to pack"},
+        {"everything excluded", with({"--exclude", "*", "--from-dir", in + "src"}),
+         "no file to pack once --exclude has left out what it matches"},
         // Options
         {"--force with --from-dir", with({"--force", "--from-dir", in + "src"}), "--force applies to ARCHIVE.lzh only"},
         {"empty --exclude", with({"--exclude", "", "--from-dir", in + "src"}), "matches nothing"},

@@ -466,6 +466,11 @@ std::vector<FolderEntry> scan_folder(const std::string& root, const CodePage& co
     scanner.enter(root, {}, "", {}, {}, identity_of(st));
     for (const std::string& clash : scanner.clashes.problems())
         scanner.problems.push_back(clash);
+    if (std::none_of(scanner.entries.begin(), scanner.entries.end(),
+                     [](const FolderEntry& e) { return !e.is_folder; }))
+        scanner.problems.push_back(std::string("no file to pack") +
+                                   (options.excludes.empty() ? "" : " once --exclude has left out what it matches") +
+                                   ": the self-extractor would extract nothing");
     if (scanner.problems.size() == 1)
         throw Failure("--from-dir " + root + ": " + scanner.problems[0]);
     if (!scanner.problems.empty()) {

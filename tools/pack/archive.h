@@ -51,8 +51,9 @@ struct ScanOptions {
 // name that cannot be packed as it is: one Windows cannot hold (names.h),
 // that does not convert, that the self-extractor would rename, or whose path
 // is too long; a file of 4 GiB or more, anything that is neither a file nor
-// a folder, a symbolic link to nothing and a link loop. Throws Failure at
-// once when the output would be one of the files.
+// a folder, a symbolic link to nothing, a link loop, and a folder with no
+// file at all. Throws Failure at once when the output would be one of the
+// files.
 std::vector<FolderEntry> scan_folder(const std::string& root, const CodePage& code_page,
                                      const ScanOptions& options = {});
 

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 
 #include "app/sfx_app.h"
@@ -116,6 +117,9 @@ std::vector<std::string> entry_problems(const std::vector<ArchiveEntry>& entries
     }
     for (const std::string& clash : clashes.problems())
         problems.push_back(clash);
+    if (std::none_of(entries.begin(), entries.end(),
+                     [](const ArchiveEntry& e) { return e.extracted && !e.is_folder; }))
+        problems.push_back("no file the self-extractor would extract: it would extract nothing");
     return problems;
 }
 

@@ -33,7 +33,8 @@ std::vector<ArchiveEntry> read_archive_entries(FILE* file, const std::string& wh
 
 // Every reason why the entries would not extract as they are on Windows:
 // a method the self-extractor skips, a path it cannot use or would change,
-// a name Windows cannot hold, names that clash. One line each.
+// a name Windows cannot hold, names that clash, no file at all. One line
+// each.
 std::vector<std::string> entry_problems(const std::vector<ArchiveEntry>& entries,
                                         const CodePage& code_page);
 

@@ -93,7 +93,7 @@ struct Options {
     CLI::Option* test;
 };
 
-// The options of item CHECKS_GROUP: the installed stubs, what --from-dir
+// The options of the group CHECKS_GROUP: the installed stubs, what --from-dir
 // leaves out, --force, and the inspection of a finished file.
 void define_checks(CLI::App* app, Arguments* a, Options* o)
 {
