@@ -22,6 +22,8 @@ packages=(
   # Independent LZH readers for the packer's round trips, and zip and gzip
   # for the encoder's benchmark: all run as black boxes.
   lhasa p7zip-full zip gzip
+  # vornsfx-pack's man page, made from its help text at build time.
+  help2man
   # The fuzz targets: clang, and its libFuzzer and sanitizer runtimes (only
   # recommended by clang, which is installed without recommendations).
   clang libclang-rt-14-dev

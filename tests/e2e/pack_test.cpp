@@ -20,6 +20,18 @@ const std::string CORPUS = VORNSFX_CORPUS;
 const std::string SAMPLE_ARCHIVE = CORPUS + "/lha_unix114i/h2_lh0.lzh";
 const size_t STUB_SIZE = VORNSFX_PAYLOAD_OFFSET;
 
+// An archive that holds every file the block options of these tests name
+// (the packer refuses a link target or launch file that is not there).
+// "ソ" ends in 0x5C in Shift-JIS, the byte of a backslash.
+std::string named_files_archive()
+{
+    std::string a;
+    for (const char* name : {"bin\\a.exe", "readme.txt", "LLL", "RRRR", "bin\\\x83\x5C\x83\x74\x83\x67.exe",
+                             "\x90\xE0\x96\xBE\x8F\x91.txt"})
+        a += lzh::stored_entry(name, std::string("data of ") + name, 2);
+    return a + std::string(1, '\0');
+}
+
 e2e::RunResult pack(std::vector<std::string> args, const std::string& cwd = "")
 {
     args.insert(args.begin(), VORNSFX_PACK);
@@ -91,36 +103,38 @@ TEST(Pack, WritesPaddedStubThenBlockThenArchiveUnchanged)
         {"no configuration", {"--no-config"}, std::string("\x00", 1)},
     };
     std::string stub = e2e::read_file(VORNSFX_STUB);
-    std::string archive = e2e::read_file(SAMPLE_ARCHIVE);
+    std::string archive = named_files_archive();
     ASSERT_LE(stub.size(), STUB_SIZE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        std::vector<std::string> args = {"--stub", VORNSFX_STUB, "-o", dir / "out.exe"};
+        e2e::write_file(dir / "in/archive.lzh", archive);
+        std::vector<std::string> args = {"--stub", VORNSFX_STUB, "-o", dir / "out.sfx"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(SAMPLE_ARCHIVE);
+        args.push_back(dir / "in/archive.lzh");
         auto result = pack(args);
         ASSERT_EQ(result.status, 0) << result.err;
-        std::string out = e2e::read_file(dir / "out.exe");
+        std::string out = e2e::read_file(dir / "out.sfx");
         ASSERT_EQ(out.size(), STUB_SIZE + c.block.size() + archive.size());
         EXPECT_EQ(out.substr(0, stub.size()), stub);
         EXPECT_EQ(out.substr(stub.size(), STUB_SIZE - stub.size()),
                   std::string(STUB_SIZE - stub.size(), '\0'));
         EXPECT_EQ(out.substr(STUB_SIZE, c.block.size()), c.block);
         EXPECT_EQ(out.substr(STUB_SIZE + c.block.size()), archive);
-        EXPECT_EQ(e2e::list_tree(dir.path), std::vector<std::string>{"out.exe"});
+        EXPECT_EQ(e2e::list_tree(dir.path), (std::vector<std::string>{"in/", "in/archive.lzh", "out.sfx"}));
     }
 }
 
 TEST(Pack, FullBlockFieldsStandAtTheirOffsets)
 {
     TempDir dir;
-    auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.exe", "--title", "T",
+    e2e::write_file(dir / "archive.lzh", named_files_archive());
+    auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.sfx", "--title", "T",
                         "--dest", "DD", "--link-target", "LLL", "--start-menu", "forced",
                         "--desktop", "checked", "--send-to", "offered", "--launch", "RRRR",
-                        "--shortcut-name", "SSSSS", SAMPLE_ARCHIVE});
+                        "--shortcut-name", "SSSSS", dir / "archive.lzh"});
     ASSERT_EQ(result.status, 0) << result.err;
-    std::string b = e2e::read_file(dir / "out.exe").substr(STUB_SIZE);
+    std::string b = e2e::read_file(dir / "out.sfx").substr(STUB_SIZE);
     const size_t T = 1, D = 2, L = 3, R = 4, S = 5;
     EXPECT_EQ(u8(b, 0), 1u);
     EXPECT_EQ(u8(b, 1), T);
@@ -137,7 +151,7 @@ TEST(Pack, FullBlockFieldsStandAtTheirOffsets)
     EXPECT_EQ(b.substr(9 + T + D + L, R), "RRRR");
     EXPECT_EQ(u8(b, 9 + T + D + L + R), S);
     EXPECT_EQ(b.substr(10 + T + D + L + R, S), "SSSSS");
-    EXPECT_EQ(b.substr(10 + T + D + L + R + S), e2e::read_file(SAMPLE_ARCHIVE));
+    EXPECT_EQ(b.substr(10 + T + D + L + R + S), named_files_archive());
 }
 
 TEST(Pack, AcceptsEveryCorpusArchive)
@@ -152,7 +166,7 @@ TEST(Pack, AcceptsEveryCorpusArchive)
         if (!seen.empty() && seen.back() == archive)
             continue;
         seen.push_back(archive);
-        auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.exe", CORPUS + "/" + archive});
+        auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.sfx", CORPUS + "/" + archive});
         EXPECT_EQ(result.status, 0) << archive << ": " << result.err;
     }
     EXPECT_FALSE(seen.empty());
@@ -163,20 +177,20 @@ TEST(Pack, AcceptsEveryCorpusArchive)
 TEST(Pack, ShowReadsBackEveryOptionInUtf8)
 {
     TempDir dir;
-    auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.exe",
+    e2e::write_file(dir / "archive.lzh", named_files_archive());
+    auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.sfx",
                         "--title", "日本語のタイトル～①", "--dest", "ツール\\表示", "--program-files",
                         "--link-target", "bin\\ソフト.exe", "--start-menu", "checked",
                         "--desktop", "offered", "--send-to", "forced",
-                        "--launch", "説明書.txt", "--shortcut-name", "ソフト", SAMPLE_ARCHIVE});
+                        "--launch", "説明書.txt", "--shortcut-name", "ソフト", dir / "archive.lzh"});
     ASSERT_EQ(result.status, 0) << result.err;
     // "表" ends in 0x5C in Shift-JIS, the byte of a backslash.
-    std::string block = e2e::read_file(dir / "out.exe").substr(STUB_SIZE);
+    std::string block = e2e::read_file(dir / "out.sfx").substr(STUB_SIZE);
     EXPECT_NE(block.find("\x95\x5C"), std::string::npos);
 
-    auto show = pack({"--show", dir / "out.exe"});
+    auto show = pack({"--show", dir / "out.sfx"});
     ASSERT_EQ(show.status, 0) << show.err;
-    size_t offset = STUB_SIZE + e2e::read_file(dir / "out.exe").size() - STUB_SIZE -
-                    e2e::read_file(SAMPLE_ARCHIVE).size();
+    size_t offset = e2e::read_file(dir / "out.sfx").size() - named_files_archive().size();
     EXPECT_EQ(show.out,
               "title:               日本語のタイトル～①\n"
               "destination:         ツール\\表示\n"
@@ -193,10 +207,10 @@ TEST(Pack, ShowReadsBackEveryOptionInUtf8)
 TEST(Pack, ShowNamesDefaultsAndMissingConfiguration)
 {
     TempDir dir;
-    ASSERT_EQ(pack({"--stub", VORNSFX_STUB, "-o", dir / "empty.exe", SAMPLE_ARCHIVE}).status, 0);
-    ASSERT_EQ(pack({"--stub", VORNSFX_STUB, "-o", dir / "none.exe", "--no-config", SAMPLE_ARCHIVE}).status, 0);
+    ASSERT_EQ(pack({"--stub", VORNSFX_STUB, "-o", dir / "empty.sfx", SAMPLE_ARCHIVE}).status, 0);
+    ASSERT_EQ(pack({"--stub", VORNSFX_STUB, "-o", dir / "none.sfx", "--no-config", SAMPLE_ARCHIVE}).status, 0);
 
-    auto empty = pack({"--show", dir / "empty.exe"});
+    auto empty = pack({"--show", dir / "empty.sfx"});
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out,
               "title:               Vorn SFX (default)\n"
@@ -210,7 +224,7 @@ TEST(Pack, ShowNamesDefaultsAndMissingConfiguration)
               "shortcut name:\n"
               "archive offset:      " + std::to_string(STUB_SIZE + 10) + "\n");
 
-    auto none = pack({"--show", dir / "none.exe"});
+    auto none = pack({"--show", dir / "none.sfx"});
     EXPECT_EQ(none.status, 0);
     EXPECT_NE(none.out.find("has no configuration"), std::string::npos) << none.out;
     EXPECT_NE(none.out.find("archive offset:      " + std::to_string(STUB_SIZE + 1) + "\n"),
@@ -229,11 +243,12 @@ TEST(Pack, RefusesBadInputWithOneLineAndNoOutput)
     e2e::write_file(dir / "in/text.lzh", "This is not an archive, just some text.\n");
     e2e::write_file(dir / "in/truncated.lzh", archive.substr(0, archive.size() - 10));
     e2e::write_file(dir / "in/empty.lzh", "");
-    e2e::write_file(dir / "in/half-block.exe", std::string(STUB_SIZE, '\0') + "\x01\x05" "abc");
+    std::string padded_stub = stub + std::string(STUB_SIZE - stub.size(), '\0');
+    e2e::write_file(dir / "in/half-block.exe", padded_stub + "\x01\x05" "abc");
     e2e::write_file(dir / "in/snow/\xE2\x98\x83.txt", "snowman");
     e2e::write_file(dir / "in/colon/a:b.txt", "colon");
     std::string in = dir / "in/";
-    std::string out = dir / "out/out.exe";
+    std::string out = dir / "out/out.sfx";
     mkdir((dir / "out").c_str(), 0777);
     std::vector<std::string> base = {"--stub", VORNSFX_STUB, "-o", out};
     auto with = [&](std::vector<std::string> extra) {
@@ -247,7 +262,7 @@ TEST(Pack, RefusesBadInputWithOneLineAndNoOutput)
         std::vector<std::string> args;
         std::string message;  // part of the message
     } cases[] = {
-        {"no arguments", {}, "missing --stub"},
+        {"no arguments", {}, "missing -o"},
         {"no output", {"--stub", VORNSFX_STUB, SAMPLE_ARCHIVE}, "missing -o"},
         {"no archive", with({}), "missing ARCHIVE.lzh or --from-dir"},
         {"archive and folder", with({"--from-dir", in, SAMPLE_ARCHIVE}), "not both"},
@@ -276,13 +291,13 @@ TEST(Pack, RefusesBadInputWithOneLineAndNoOutput)
         {"unknown encoding", with({"--encoding", "NO-SUCH-CODE-PAGE", SAMPLE_ARCHIVE}), "unknown encoding"},
         {"no-config with block options", with({"--no-config", "--title", "x", SAMPLE_ARCHIVE}),
          "--no-config cannot be combined with --title"},
-        {"output folder missing", {"--stub", VORNSFX_STUB, "-o", dir / "nowhere/out.exe", SAMPLE_ARCHIVE},
+        {"output folder missing", {"--stub", VORNSFX_STUB, "-o", dir / "nowhere/out.sfx", SAMPLE_ARCHIVE},
          "cannot write"},
-        {"output is a folder", {"--stub", VORNSFX_STUB, "-o", dir / "out", SAMPLE_ARCHIVE}, "cannot write"},
+        {"output is a folder", {"--stub", VORNSFX_STUB, "-o", dir / "out", SAMPLE_ARCHIVE}, "is a folder"},
         {"folder missing", with({"--from-dir", in + "nothing"}), "cannot read"},
         {"folder is a file", with({"--from-dir", in + "text.lzh"}), "is not a folder"},
         {"file name not in the code page", with({"--from-dir", in + "snow"}), "cannot be converted to CP932"},
-        {"file name not allowed on Windows", with({"--from-dir", in + "colon"}), "not allowed on Windows"},
+        {"file name not allowed on Windows", with({"--from-dir", in + "colon"}), "not allowed in names on Windows"},
         {"show with other options", {"--show", in + "half-block.exe", "--title", "x"}, "--show takes no other"},
         {"show without a block", {"--show", VORNSFX_STUB}, "not a self-extracting file"},
         {"show with half a block", {"--show", in + "half-block.exe"}, "incomplete"},
@@ -302,14 +317,14 @@ TEST(Pack, RefusesBadInputWithOneLineAndNoOutput)
 TEST(Pack, ReplacesAnExistingOutputOnlyOnSuccess)
 {
     TempDir dir;
-    e2e::write_file(dir / "out.exe", "old");
-    auto failed = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.exe", "--desktop", "bad", SAMPLE_ARCHIVE});
+    e2e::write_file(dir / "out.sfx", "old");
+    auto failed = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.sfx", "--desktop", "bad", SAMPLE_ARCHIVE});
     EXPECT_NE(failed.status, 0);
-    EXPECT_EQ(e2e::read_file(dir / "out.exe"), "old");
-    auto done = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.exe", SAMPLE_ARCHIVE});
+    EXPECT_EQ(e2e::read_file(dir / "out.sfx"), "old");
+    auto done = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.sfx", SAMPLE_ARCHIVE});
     EXPECT_EQ(done.status, 0) << done.err;
-    EXPECT_EQ(e2e::read_file(dir / "out.exe").size(), STUB_SIZE + 10 + e2e::read_file(SAMPLE_ARCHIVE).size());
-    EXPECT_EQ(e2e::list_tree(dir.path), std::vector<std::string>{"out.exe"});
+    EXPECT_EQ(e2e::read_file(dir / "out.sfx").size(), STUB_SIZE + 10 + e2e::read_file(SAMPLE_ARCHIVE).size());
+    EXPECT_EQ(e2e::list_tree(dir.path), std::vector<std::string>{"out.sfx"});
 }
 
 // ---- Archives written from a folder -----------------------------------------
@@ -329,9 +344,9 @@ TEST(Pack, FolderArchiveHeadersFollowTheLevel2Layout)
     set_mtime(dir / "src/sub/x", 1500000000);
     set_mtime(dir / "src/sub", 1400000000);
     set_mtime(dir / ("src/" + PADDED_NAME), 1600000000);
-    auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.exe", "--no-config", "--from-dir", dir / "src"});
+    auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.sfx", "--no-config", "--from-dir", dir / "src"});
     ASSERT_EQ(result.status, 0) << result.err;
-    std::string a = e2e::read_file(dir / "out.exe").substr(STUB_SIZE + 1);
+    std::string a = e2e::read_file(dir / "out.sfx").substr(STUB_SIZE + 1);
 
     struct Expected {
         std::string method, name, directory, data;
@@ -423,10 +438,10 @@ TEST(Pack, FolderArchiveListsAndExtractsWithAnIndependentReader)
     for (const File& f : files)  // folders last touched by their files
         set_mtime(dir / ("src/" + f.path), f.time);
 
-    auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.exe", "--no-config", "--method", "lh0", "--from-dir",
+    auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "out.sfx", "--no-config", "--method", "lh0", "--from-dir",
                         dir / "src"});
     ASSERT_EQ(result.status, 0) << result.err;
-    e2e::write_file(dir / "archive.lzh", e2e::read_file(dir / "out.exe").substr(STUB_SIZE + 1));
+    e2e::write_file(dir / "archive.lzh", e2e::read_file(dir / "out.sfx").substr(STUB_SIZE + 1));
 
     auto listed = e2e::run({"/bin/sh", "-c",
                             "exec java -cp \"$0:$1\" ListAndExtract \"$2\" \"$3\"",

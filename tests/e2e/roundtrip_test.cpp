@@ -98,7 +98,8 @@ TEST(RoundTrip, EveryHeaderLevelAndAnUnknownMethodBetweenGoodEntries)
                           lzh::stored_entry("c.txt", "level two\n", 2) +
                           lzh::stored_entry("d.lz4", std::string(5000, 'z'), 1, "-lz4-") + '\0';
     e2e::write_file(w.root + "/in.lzh", archive);
-    w.pack({w.root + "/in.lzh"});
+    // The packer refuses the unknown method unless forced.
+    w.pack({"--force", w.root + "/in.lzh"});
     auto result = w.start();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");

@@ -110,7 +110,7 @@ struct Sandbox {
     std::string drives = root + "/drives";
     std::string home = root + "/home";
     std::string opened = root + "/opened";
-    std::string program = root + "/setup.exe";
+    std::string program = root + "/setup";
 
     explicit Sandbox(const std::string& payload)
     {

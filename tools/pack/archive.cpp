@@ -21,7 +21,9 @@
 #include <array>
 #include <filesystem>
 
+#include "tools/pack/exclude.h"
 #include "tools/pack/failure.h"
+#include "tools/pack/names.h"
 
 namespace fs = std::filesystem;
 
@@ -317,15 +319,6 @@ std::string level2_header(const FolderEntry& entry, uint16_t crc, const std::str
     return h;
 }
 
-// Forbidden in Windows file names, besides the control characters.
-static bool valid_windows_name(const std::string& name)
-{
-    for (unsigned char c : name)
-        if (c < 0x20 || strchr("\\/:*?\"<>|", c) != nullptr)
-            return false;
-    return true;
-}
-
 static uint32_t clamp_time(time_t t)
 {
     // The self-extractor reads the time as a signed 32-bit number.
@@ -338,72 +331,212 @@ static uint32_t clamp_time(time_t t)
 
 namespace {
 
+// A file or folder as the system knows it, whatever path led to it.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+    bool operator==(const Identity& o) const { return known && o.known && device == o.device && inode == o.inode; }
+};
+
+Identity identity_of(const struct stat& st)
+{
+    return {st.st_dev, st.st_ino, true};
+}
+
+// Walks the folder: symbolic links are followed (to files and folders
+// alike), a link back into a folder being walked is a loop, and --exclude
+// patterns leave paths out before anything else is looked at. Every name
+// that cannot be packed as it is goes into `problems`, so that one run
+// lists them all; only an output file among the inputs stops the walk.
 struct FolderScanner {
     const CodePage& code_page;
+    Excludes excludes;
+    std::string root;
     std::vector<FolderEntry> entries;
+    std::vector<std::string> problems;
+    NameClashes clashes;
+    // The folders being walked, the root first, with their relative paths.
+    std::vector<std::pair<Identity, std::string>> open_folders;
+    // -o: the existing file, or the folder the new one goes into.
+    std::string output;
+    Identity output_file, output_folder;
+    std::string output_name;
 
-    void scan(const std::string& folder, const std::vector<std::string>& components)
+    void problem(const std::string& relative, const std::string& why)
+    {
+        problems.push_back(relative + ": " + why);
+    }
+
+    void output_among_inputs(const std::string& relative)
+    {
+        throw Failure("-o " + output + " would be inside --from-dir " + root + " (as " + relative +
+                      "), so the archive would hold the file being written; write it elsewhere or "
+                      "--exclude it");
+    }
+
+    void scan(const std::string& folder, const std::vector<std::string>& components,
+              const std::string& relative_folder, const std::vector<std::string>& names_so_far,
+              const std::vector<std::string>& shown_so_far)
     {
         std::vector<std::string> names;
         std::error_code ec;
         fs::directory_iterator it(folder, ec), end;
         for (; !ec && it != end; it.increment(ec))
             names.push_back(it->path().filename().string());
-        if (ec)
-            throw Failure("--from-dir: cannot read " + folder + ": " + ec.message());
+        if (ec) {
+            problem(relative_folder.empty() ? "." : relative_folder, "cannot read the folder: " + ec.message());
+            return;
+        }
         std::sort(names.begin(), names.end());
 
         for (const std::string& name : names) {
             std::string source = folder + "/" + name;
-            if (!valid_windows_name(name))
-                throw Failure("--from-dir: " + source + ": the name is not allowed on Windows");
+            std::string relative = relative_folder.empty() ? name : relative_folder + "/" + name;
+            struct stat st;
+            if (stat(source.c_str(), &st) != 0) {
+                int error = errno;
+                struct stat link;
+                bool is_link = lstat(source.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+                if (excludes.excluded(relative, false))
+                    continue;
+                problem(relative, is_link ? std::string("a symbolic link to nothing (") + strerror(error) + ")"
+                                          : std::string("cannot be read: ") + strerror(error));
+                continue;
+            }
+            bool is_folder = S_ISDIR(st.st_mode);
+            if (excludes.excluded(relative, is_folder))
+                continue;
+            if (!is_folder && identity_of(st) == output_file)
+                output_among_inputs(relative);
+
+            // A bad name is listed, and the walk goes on below it, so that
+            // one run lists every name to change.
+            std::string why = windows_name_problem(name);
+            if (!why.empty())
+                problem(relative, why);
             FolderEntry entry;
             entry.source = source;
             entry.folders = components;
-            std::string ansi = code_page.from_utf8(name, "--from-dir: " + source);
-            struct stat st;
-            if (lstat(source.c_str(), &st) != 0)
-                throw Failure("--from-dir: cannot read " + source + ": " + strerror(errno));
+            std::string ansi = name;
+            try {
+                ansi = code_page.from_utf8(name, "the name");
+            } catch (const Failure&) {
+                problem(relative, "the name cannot be converted to " + code_page.name());
+                why = "no code page name";
+            }
+            // Names meet as Windows reads them back from the code page, where
+            // two characters may have become one (～ and 〜 in CP932).
+            std::vector<std::string> names_here = names_so_far;
+            names_here.push_back(why.empty() ? code_page.to_utf8(ansi) : name);
+            std::vector<std::string> shown_here = shown_so_far;
+            shown_here.push_back(name);
+            clashes.add(names_here, is_folder, &shown_here);
             entry.time = clamp_time(st.st_mtime);
             size_t path_length = ansi.size();
             for (const std::string& c : components)
                 path_length += c.size() + 1;
-            if (S_ISDIR(st.st_mode)) {
+            if (why.empty()) {
+                // Of a name Windows can hold, the self-extractor's cleaning
+                // changes only leading dots.
+                CleanedPath cleaned = clean_entry_path(ansi, code_page);
+                if (cleaned.renamed)
+                    problem(relative, "the self-extractor drops leading dots and would write it as '" +
+                                          code_page.to_utf8(cleaned.cleaned) + "'");
+            }
+            if (is_folder) {
                 entry.is_folder = true;
                 entry.folders.push_back(ansi);
                 path_length += 1;
             } else if (S_ISREG(st.st_mode)) {
                 if (static_cast<uint64_t>(st.st_size) > UINT32_MAX)
-                    throw Failure("--from-dir: " + source +
-                                  " is 4 GiB or larger; an LZH entry holds at most 4294967295 bytes");
+                    problem(relative, "the file is 4 GiB or larger; an LZH entry holds at most 4294967295 bytes");
                 entry.name = ansi;
                 entry.size = static_cast<uint32_t>(st.st_size);
             } else {
-                throw Failure("--from-dir: " + source + " is neither a file nor a folder" +
-                              (S_ISLNK(st.st_mode) ? " (symbolic links are not followed)" : ""));
+                problem(relative, "neither a file nor a folder (a device, a pipe or a socket)");
+                continue;
             }
             if (path_length > MAX_ENTRY_PATH)
-                throw Failure("--from-dir: " + source + ": the path is " + std::to_string(path_length) +
-                              " bytes in " + code_page.name() + "; at most " +
-                              std::to_string(MAX_ENTRY_PATH) + " fit");
+                problem(relative, "the path is " + std::to_string(path_length) + " bytes in " +
+                                      code_page.name() + "; at most " + std::to_string(MAX_ENTRY_PATH) + " fit");
+            if (!is_folder) {
+                entries.push_back(entry);
+                continue;
+            }
+            Identity id = identity_of(st);
+            bool loop = false;
+            for (const auto& open : open_folders) {
+                if (open.first == id) {
+                    problem(relative, "a symbolic link loop: it leads back to " +
+                                          (open.second.empty() ? root : open.second));
+                    loop = true;
+                    break;
+                }
+            }
+            if (loop)
+                continue;
             entries.push_back(entry);
-            if (entry.is_folder)
-                scan(source, entry.folders);
+            enter(source, entry.folders, relative, names_here, shown_here, id);
         }
+    }
+
+    void enter(const std::string& folder, const std::vector<std::string>& components,
+               const std::string& relative, const std::vector<std::string>& names_so_far,
+               const std::vector<std::string>& shown_so_far, Identity id)
+    {
+        if (id == output_folder && !output_file.known) {
+            std::string inside = relative.empty() ? output_name : relative + "/" + output_name;
+            if (!excludes.excluded(inside, false))
+                output_among_inputs(inside);
+        }
+        open_folders.push_back({id, relative});
+        scan(folder, components, relative, names_so_far, shown_so_far);
+        open_folders.pop_back();
     }
 };
 
 }  // namespace
 
-std::vector<FolderEntry> scan_folder(const std::string& root, const CodePage& code_page)
+std::vector<FolderEntry> scan_folder(const std::string& root, const CodePage& code_page,
+                                     const ScanOptions& options)
 {
     struct stat st;
     if (stat(root.c_str(), &st) != 0)
         throw Failure("--from-dir: cannot read " + root + ": " + strerror(errno));
     if (!S_ISDIR(st.st_mode))
         throw Failure("--from-dir: " + root + " is not a folder");
-    FolderScanner scanner{code_page, {}};
-    scanner.scan(root, {});
+    FolderScanner scanner{code_page, Excludes(options.excludes), root, {}, {}, {}, {}, options.output, {}, {}, {}};
+    if (!options.output.empty()) {
+        struct stat out;
+        if (stat(options.output.c_str(), &out) == 0) {
+            scanner.output_file = identity_of(out);
+        } else {
+            std::string path = options.output;
+            size_t slash = path.rfind('/');
+            std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+            scanner.output_name = slash == std::string::npos ? path : path.substr(slash + 1);
+            if (stat(folder.c_str(), &out) == 0)
+                scanner.output_folder = identity_of(out);
+        }
+    }
+    scanner.enter(root, {}, "", {}, {}, identity_of(st));
+    for (const std::string& clash : scanner.clashes.problems())
+        scanner.problems.push_back(clash);
+    if (std::none_of(scanner.entries.begin(), scanner.entries.end(),
+                     [](const FolderEntry& e) { return !e.is_folder; }))
+        scanner.problems.push_back(std::string("no file to pack") +
+                                   (options.excludes.empty() ? "" : " once --exclude has left out what it matches") +
+                                   ": the self-extractor would extract nothing");
+    if (scanner.problems.size() == 1)
+        throw Failure("--from-dir " + root + ": " + scanner.problems[0]);
+    if (!scanner.problems.empty()) {
+        std::string message = "--from-dir " + root + ": " + std::to_string(scanner.problems.size()) +
+                              " names cannot be packed as they are:";
+        for (const std::string& p : scanner.problems)
+            message += "\n  " + p;
+        throw Failure(message);
+    }
     return scanner.entries;
 }
 

@@ -42,11 +42,23 @@ struct FolderEntry {
 // self-extractor can hold.
 enum : size_t { MAX_ENTRY_PATH = 259 };
 
+// What --from-dir is told besides the folder.
+struct ScanOptions {
+    std::vector<std::string> excludes;  // --exclude patterns (see exclude.h)
+    std::string output;                 // -o, which must not be among the files
+};
+
 // Every file and folder below `root`, folders before their contents, names
-// in byte order within each folder. Throws Failure for a name that does not
-// convert or is not allowed on Windows, a path that is too long, a file of
-// 4 GiB or more, and anything that is neither a file nor a folder.
-std::vector<FolderEntry> scan_folder(const std::string& root, const CodePage& code_page);
+// in byte order within each folder; symbolic links are followed, and paths
+// matching an exclude pattern are left out. Throws Failure listing every
+// name that cannot be packed as it is: one Windows cannot hold (names.h),
+// that does not convert, that the self-extractor would rename, or whose path
+// is too long; a file of 4 GiB or more, anything that is neither a file nor
+// a folder, a symbolic link to nothing, a link loop, and a folder with no
+// file at all. Throws Failure at once when the output would be one of the
+// files.
+std::vector<FolderEntry> scan_folder(const std::string& root, const CodePage& code_page,
+                                     const ScanOptions& options = {});
 
 // Where a level-2 header written here holds its own CRC-16: in the first
 // extended header, behind its type byte.

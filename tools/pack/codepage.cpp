@@ -99,4 +99,10 @@ std::string CodePage::to_utf8(const std::string& bytes) const
     return out;
 }
 
+bool CodePage::to_utf8_exact(const std::string& bytes, std::string* utf8) const
+{
+    Converter c("UTF-8", name_);
+    return c.run(bytes, utf8, [](size_t, std::string*) { return false; });
+}
+
 }  // namespace pack

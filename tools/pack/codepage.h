@@ -24,6 +24,9 @@ public:
     // convert is shown as \xNN.
     std::string to_utf8(const std::string& bytes) const;
 
+    // The code page to UTF-8; false when a byte sequence does not convert.
+    bool to_utf8_exact(const std::string& bytes, std::string* utf8) const;
+
 private:
     std::string name_;
 };

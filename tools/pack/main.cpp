@@ -1,6 +1,7 @@
 // vornsfx-pack: writes a self-extracting file (the stub padded to the
-// payload offset, the configuration block, an LZH archive) and shows the
-// block of one.
+// payload offset, the configuration block, an LZH archive), refusing what
+// would break on the user's machine; shows the block of one, lists its
+// entries and tests them.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -10,29 +11,39 @@
 
 #include "tools/pack/archive.h"
 #include "tools/pack/block.h"
+#include "tools/pack/checks.h"
 #include "tools/pack/codepage.h"
+#include "tools/pack/entries.h"
 #include "tools/pack/failure.h"
+#include "tools/pack/list.h"
 #include "tools/pack/output.h"
 #include "tools/pack/show.h"
 #include "tools/pack/writer.h"
+#include "tools/pack/stub.h"
+
+#ifndef VORNSFX_VERSION
+#define VORNSFX_VERSION "unknown"
+#endif
 
 namespace pack {
 namespace {
 
 const char USAGE[] =
-    "usage: vornsfx-pack --stub STUB -o OUTPUT [block options] ARCHIVE.lzh\n"
-    "       vornsfx-pack --stub STUB -o OUTPUT [block options] --from-dir DIR\n"
-    "       vornsfx-pack --show FILE\n";
+    "Usage: vornsfx-pack [--stub STUB] -o OUTPUT [options] ARCHIVE.lzh\n"
+    "  or:  vornsfx-pack [--stub STUB] -o OUTPUT [options] --from-dir DIR\n"
+    "  or:  vornsfx-pack --show FILE | --list FILE | --test FILE\n";
 
-// Our own help layout: the three forms of use, then the options by group
-// in one aligned column, then the notes.
+const char CHECKS_GROUP[] = "Stubs, checks and inspection";
+
+// Our own help layout: the forms of use, then the options by group in one
+// aligned column, then the notes.
 class Formatter : public CLI::Formatter {
 public:
     std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override
     {
         std::string out = USAGE;
         out += "\n" + app->get_description() + "\n";
-        for (const char* group : {"Input and output", "Compression (--from-dir)", "Block options"}) {
+        for (const char* group : {"Input and output", "Compression (--from-dir)", "Block options", CHECKS_GROUP}) {
             out += "\n" + std::string(group) + ":\n";
             for (const CLI::Option* option : app->get_options()) {
                 if (option->get_group() != group || option->get_positional())
@@ -47,7 +58,10 @@ public:
                     names += " " + option->get_type_name();
                 std::string row = "  " + names;
                 row.append(row.size() < 24 ? 24 - row.size() : 1, ' ');
-                out += row + option->get_description() + "\n";
+                std::string description = option->get_description();
+                for (size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 25)
+                    description.insert(at + 1, 24, ' ');
+                out += row + description + "\n";
             }
         }
         out += "\n" + app->get_footer();
@@ -65,6 +79,11 @@ struct Arguments {
     std::string method = "lh7";
     int level = encode::DEFAULT_LEVEL;
     unsigned threads = 0;
+    // Stubs, checks and inspection.
+    std::string target, list, test;
+    std::vector<std::string> excludes;
+    bool force = false;
+    bool version = false;
 };
 
 struct Options {
@@ -76,7 +95,35 @@ struct Options {
     CLI::Option* no_config;
     std::vector<CLI::Option*> block;        // every block option but --no-config
     std::vector<CLI::Option*> compression;  // for --from-dir only
+    CLI::Option* list;
+    CLI::Option* test;
 };
+
+// The options of the group CHECKS_GROUP: the installed stubs, what --from-dir
+// leaves out, --force, and the inspection of a finished file.
+void define_checks(CLI::App* app, Arguments* a, Options* o)
+{
+    const char* group = CHECKS_GROUP;
+    app->add_option("--target", a->target,
+                    "without --stub: the installed stub for windows (the\n"
+                    "default) or for linux")
+        ->type_name("TARGET")->group(group);
+    app->add_option("--exclude", a->excludes,
+                    "leave out what matches GLOB, a path relative to DIR\n"
+                    "(* and ? within a name, ** across folders; repeatable)")
+        ->type_name("GLOB")->group(group)->take_all()->allow_extra_args(false);
+    app->add_flag("--force", a->force,
+                  "pack ARCHIVE.lzh even with names Windows cannot hold\n"
+                  "or methods the self-extractor skips, as warnings")
+        ->group(group);
+    o->list = app->add_option("--list", a->list, "list the entries of FILE (self-extracting or .lzh)")
+                  ->type_name("FILE")->group(group);
+    o->test = app->add_option("--test", a->test,
+                              "decode every entry of FILE as the self-extractor\n"
+                              "will and check its CRC; exit 1 if one is damaged")
+                  ->type_name("FILE")->group(group);
+    app->add_flag("--version", a->version, "print the version and exit")->group(group);
+}
 
 Options define(CLI::App* app, Arguments* a)
 {
@@ -155,6 +202,7 @@ Options define(CLI::App* app, Arguments* a)
     };
     for (CLI::Option* option : o.block)
         option->group(block);
+    define_checks(app, a, &o);
     return o;
 }
 
@@ -201,6 +249,35 @@ int dictionary_bits(const std::string& method)
     throw Failure("--method: unknown METHOD '" + method + "' (use lh0, lh5, lh6 or lh7)");
 }
 
+BlockTexts block_texts(const Arguments& a)
+{
+    BlockTexts t;
+    t.present = !a.no_config;
+    t.destination = a.dest;
+    t.link_target = a.link_target;
+    t.launch = a.launch;
+    t.shortcut_name = a.shortcut_name;
+    for (const std::string* m : {&a.start_menu, &a.desktop, &a.send_to})
+        t.any_shortcut = t.any_shortcut || (!m->empty() && *m != "off");
+    return t;
+}
+
+// The entries of ARCHIVE.lzh as the self-extractor will write them: every
+// one that would not extract as it is listed (refused, or warned about
+// under --force), and the block's paths looked up among them.
+void check_archive_entries(const Arguments& a, const BlockTexts& texts, FILE* archive, const CodePage& cp)
+{
+    std::vector<ArchiveEntry> entries = read_archive_entries(archive, a.archive, cp);
+    std::vector<std::string> problems = entry_problems(entries, cp);
+    const char* heading = "reasons why entries would not extract as they are on Windows";
+    if (!problems.empty() && !a.force)
+        throw Failure(problem_list(a.archive, heading, problems) +
+                      "\n(--force packs the archive all the same)");
+    if (!problems.empty())
+        std::cerr << "vornsfx-pack: warning: " << problem_list(a.archive, heading, problems) << '\n';
+    check_block_targets(texts, cp, archive_files(entries));
+}
+
 // Reads the stub and pads it to STUB_SIZE.
 std::string padded_stub(const std::string& path)
 {
@@ -224,8 +301,6 @@ std::string padded_stub(const std::string& path)
 
 int pack_file(const Arguments& a, const Options& o)
 {
-    if (o.stub->count() == 0)
-        throw Failure("missing --stub STUB (see --help)");
     if (o.output->count() == 0)
         throw Failure("missing -o OUTPUT (see --help)");
     if (o.archive->count() > 0 && o.from_dir->count() > 0)
@@ -233,32 +308,42 @@ int pack_file(const Arguments& a, const Options& o)
     if (o.archive->count() == 0 && o.from_dir->count() == 0)
         throw Failure("missing ARCHIVE.lzh or --from-dir DIR (see --help)");
 
-    Compression compression;
+    if (a.force && o.from_dir->count() > 0)
+        throw Failure("--force applies to ARCHIVE.lzh only; rename or --exclude what --from-dir refuses");
     if (o.archive->count() > 0) {
         for (CLI::Option* option : o.compression)
             if (option->count() > 0)
                 throw Failure(option->get_name() + " applies to --from-dir only; ARCHIVE.lzh is copied as it is");
     }
+    Compression compression;
     compression.dictionary_bits = dictionary_bits(a.method);
     compression.level = a.level;
     compression.threads = a.threads;
 
     CodePage cp(a.encoding);
     std::string block = encode_block(block_fields(a, o, cp));
-    std::string stub = padded_stub(a.stub);
+    BlockTexts texts = block_texts(a);
+    check_block_texts(texts);
+    std::string stub_path = a.stub;
+    if (o.stub->count() == 0)
+        stub_path = installed_stub(a.target.empty() ? StubKind::WINDOWS : parse_target(a.target));
+    std::string stub = padded_stub(stub_path);
+    check_stub(stub, stub_path, a.target, a.output);
+    check_output(a.output, {{"stub", stub_path}, {"archive", a.archive}});
 
     FILE* archive = nullptr;
     std::vector<FolderEntry> entries;
     if (o.archive->count() > 0) {
         archive = open_input(a.archive, "archive");
         try {
-            check_archive(archive, a.archive);
+            check_archive_entries(a, texts, archive, cp);
         } catch (...) {
             fclose(archive);
             throw;
         }
     } else {
-        entries = scan_folder(a.from_dir, cp);
+        entries = scan_folder(a.from_dir, cp, {a.excludes, a.output});
+        check_block_targets(texts, cp, folder_files(entries, cp));
     }
 
     ArchiveTotals totals;
@@ -291,16 +376,31 @@ int pack_file(const Arguments& a, const Options& o)
     return fflush(stdout) == 0 ? 0 : 1;
 }
 
+// --show, --list and --test take no other option than --encoding.
+void only_with_encoding(const CLI::App& app, const CLI::Option* mode)
+{
+    for (const CLI::Option* option : app.get_options())
+        if (option != mode && option->count() > 0 && option->get_name() != "--encoding")
+            throw Failure(mode->get_name() + " takes no other option than --encoding");
+}
+
+int inspect(const Arguments& a, const Options& o)
+{
+    CodePage cp(a.encoding);
+    if (o.list->count() > 0) {
+        std::string text = list_archive(a.list, cp);
+        fwrite(text.data(), 1, text.size(), stdout);
+        return fflush(stdout) == 0 ? 0 : 1;
+    }
+    std::string report;
+    int damaged = test_archive(a.test, cp, &report);
+    fwrite(report.data(), 1, report.size(), stdout);
+    return fflush(stdout) == 0 && damaged == 0 ? 0 : 1;
+}
+
 int show(const Arguments& a, const Options& o)
 {
-    bool others = o.stub->count() || o.output->count() || o.archive->count() ||
-                  o.from_dir->count() || o.no_config->count();
-    for (CLI::Option* option : o.block)
-        others = others || option->count();
-    for (CLI::Option* option : o.compression)
-        others = others || option->count();
-    if (others)
-        throw Failure("--show takes no other option than --encoding");
+    (void)o;  // main has checked that --show comes alone
     CodePage cp(a.encoding);
     std::string text = show_block(a.show, cp);
     fwrite(text.data(), 1, text.size(), stdout);
@@ -325,8 +425,16 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        if (options.show->count() > 0)
-            return pack::show(arguments, options);
+        if (arguments.version) {
+            std::cout << "vornsfx-pack " VORNSFX_VERSION "\n";
+            return 0;
+        }
+        for (CLI::Option* mode : {options.show, options.list, options.test}) {
+            if (mode->count() > 0) {
+                pack::only_with_encoding(app, mode);
+                return mode == options.show ? pack::show(arguments, options) : pack::inspect(arguments, options);
+            }
+        }
         return pack::pack_file(arguments, options);
     } catch (const pack::Failure& e) {
         std::cerr << "vornsfx-pack: " << e.what() << '\n';

@@ -1,6 +1,8 @@
 #include "tools/pack/output.h"
 
 #include <errno.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,8 +12,72 @@
 
 namespace pack {
 
+// ---- Removing the temporary on a signal -------------------------------
+//
+// One temporary exists at a time. Its name stands in `pending` while
+// `pending_set` is 1; the signals are blocked whenever either changes, so
+// the handler sees a whole name or none.
+
+namespace {
+
+char pending[PATH_MAX + 32];
+volatile sig_atomic_t pending_set = 0;
+const int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+void on_signal(int number)
+{
+    if (pending_set)
+        unlink(pending);
+    pending_set = 0;
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+// Installs the handler once, for each signal not ignored when we started.
+void install_handlers()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (int number : SIGNALS) {
+        struct sigaction old;
+        if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(number, &action, nullptr);
+    }
+}
+
+// Blocks the signals for its lifetime.
+struct SignalsBlocked {
+    sigset_t old;
+    SignalsBlocked()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int number : SIGNALS)
+            sigaddset(&set, number);
+        sigprocmask(SIG_BLOCK, &set, &old);
+    }
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+void set_pending(const std::string& temporary)
+{
+    if (temporary.size() < sizeof pending) {
+        memcpy(pending, temporary.c_str(), temporary.size() + 1);
+        pending_set = 1;
+    }
+}
+
+}  // namespace
+
 OutputFile::OutputFile(std::string path) : path_(std::move(path))
 {
+    install_handlers();
     std::string folder = ".";
     std::string base = path_;
     size_t slash = path_.rfind('/');
@@ -22,7 +88,13 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path))
     if (base.empty())
         throw Failure("cannot write " + path_ + ": not a file name");
     temporary_ = folder + "/." + base + ".XXXXXX";
-    int fd = mkstemp(temporary_.data());
+    int fd;
+    {
+        SignalsBlocked blocked;
+        fd = mkstemp(temporary_.data());
+        if (fd >= 0)
+            set_pending(temporary_);
+    }
     if (fd < 0) {
         int error = errno;
         temporary_.clear();
@@ -40,8 +112,10 @@ OutputFile::~OutputFile()
 {
     if (file_)
         fclose(file_);
+    SignalsBlocked blocked;
     if (!temporary_.empty())
         unlink(temporary_.c_str());
+    pending_set = 0;
 }
 
 void OutputFile::fail(int error)
@@ -49,8 +123,12 @@ void OutputFile::fail(int error)
     if (file_)
         fclose(file_);
     file_ = nullptr;
-    if (!temporary_.empty())
-        unlink(temporary_.c_str());
+    {
+        SignalsBlocked blocked;
+        if (!temporary_.empty())
+            unlink(temporary_.c_str());
+        pending_set = 0;
+    }
     temporary_.clear();
     throw Failure("cannot write " + path_ + ": " + strerror(error));
 }
@@ -87,9 +165,38 @@ void OutputFile::commit()
     file_ = nullptr;
     if (fclose(file) != 0)
         fail(errno);
-    if (rename(temporary_.c_str(), path_.c_str()) != 0)
-        fail(errno);
+    {
+        SignalsBlocked blocked;
+        if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+            int error = errno;
+            fail(error);
+        }
+        pending_set = 0;
+    }
     temporary_.clear();
+}
+
+void check_output(const std::string& output,
+                  const std::vector<std::pair<std::string, std::string>>& inputs)
+{
+    struct stat out;
+    if (lstat(output.c_str(), &out) != 0)
+        return;  // a new file
+    if (!S_ISREG(out.st_mode)) {
+        const char* kind = S_ISLNK(out.st_mode)   ? "a symbolic link"
+                           : S_ISDIR(out.st_mode) ? "a folder"
+                           : S_ISCHR(out.st_mode) || S_ISBLK(out.st_mode) ? "a device"
+                                                                          : "not a regular file";
+        throw Failure("-o " + output + " is " + kind + "; the output must be a new or a regular file");
+    }
+    for (const auto& input : inputs) {
+        struct stat in;
+        if (input.second.empty() || stat(input.second.c_str(), &in) != 0)
+            continue;
+        if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            throw Failure("-o " + output + " is the " + input.first + " " + input.second +
+                          "; writing it would destroy its input");
+    }
 }
 
 void copy_stream(FILE* in, OutputFile* out, const std::string& what)

@@ -1,12 +1,15 @@
 // The output file, written under a temporary name in the same folder and
 // renamed over OUTPUT only when everything is in: a failed run leaves
-// nothing behind.
+// nothing behind, and neither does one ended by SIGINT, SIGTERM or SIGHUP
+// (the temporary is removed, then the signal ends the process as usual).
 #pragma once
 
 #include <stdint.h>
 #include <stdio.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pack {
 
@@ -39,6 +42,12 @@ private:
     FILE* file_ = nullptr;
     uint64_t position_ = 0;
 };
+
+// Refuses an OUTPUT that exists and is not a regular file (a symbolic link,
+// a device, a folder), or that is the same file as one of `inputs` (pairs
+// of what the input is and its path; empty paths are passed over).
+void check_output(const std::string& output,
+                  const std::vector<std::pair<std::string, std::string>>& inputs);
 
 // Copies the rest of `in` to `out`; `what` names the input in messages.
 void copy_stream(FILE* in, OutputFile* out, const std::string& what);

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include "app/config.h"
+#include "tools/pack/archive.h"
 #include "tools/pack/block.h"
+#include "tools/pack/entries.h"
 #include "tools/pack/failure.h"
 #include "tools/pack/output.h"
+#include "tools/pack/stub.h"
 
 namespace pack {
 
@@ -61,6 +64,16 @@ std::string show_block(const std::string& path, const CodePage& code_page)
     App holder;
     SfxApp* app = &holder.app;
     app->archive = open_input(path, "file");
+    // Only a file that begins with a self-extractor has a block.
+    std::string start(4096, '\0');
+    start.resize(fread(&start[0], 1, start.size(), app->archive));
+    StubKind kind;
+    std::string why;
+    if (looks_like_archive(start))
+        throw Failure(path + ": a plain LZH archive, not a self-extracting file: it has no configuration block");
+    if (!detect_stub_kind(start, &kind, &why))
+        throw Failure(path + ": not a self-extracting file (it does not begin with a self-extractor: " + why +
+                      "), so it has no configuration block");
     if (fseeko(app->archive, 0, SEEK_END) != 0)
         throw Failure("cannot read " + path);
     off_t size = ftello(app->archive);
@@ -85,7 +98,17 @@ std::string show_block(const std::string& path, const CodePage& code_page)
                           " bytes) does not fit the self-extractor's path buffer; it would not start");
         throw Failure(path + ": the configuration block is incomplete (the file ends inside it)");
     }
-    std::string offset = std::to_string(ftello(app->archive));
+    off_t archive_at = ftello(app->archive);
+    std::string offset = std::to_string(archive_at);
+    // What follows the block must be an archive; else the bytes read as a
+    // block were none.
+    try {
+        check_archive(app->archive, "the archive");
+    } catch (const Failure& e) {
+        throw Failure(path + ": not a self-extracting file: no LZH archive follows what would be its "
+                             "configuration block (" + e.what() + ")");
+    }
+    fseeko(app->archive, archive_at, SEEK_SET);
     if (!app->configured)
         return path + " has no configuration: the self-extractor asks nothing and extracts into\n"
                       "its current folder.\n" +

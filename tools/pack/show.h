@@ -8,8 +8,9 @@
 
 namespace pack {
 
-// The text --show prints for `path`; throws Failure for a file without a
-// complete block.
+// The text --show prints for `path`; throws Failure for a file that does
+// not begin with a self-extractor (a plain archive, say), has no complete
+// block, or has no archive behind the block.
 std::string show_block(const std::string& path, const CodePage& code_page);
 
 }  // namespace pack
