@@ -25,14 +25,20 @@ work=build/bench-pack
 stub_size=$(grep -o 'VORNSFX_PAYLOAD_OFFSET:STRING=[0-9]*' build/native/CMakeCache.txt | cut -d= -f2)
 mkdir -p "$work"
 
-# Copies files (NUL-separated on stdin) into $1 until $2 bytes are there.
+# Copies files (NUL-separated on stdin) into $1 until $2 bytes are there,
+# leaving out a name that differs from one taken only in case (Windows
+# holds one of them only, and the packer refuses such a folder).
 fill() {
   local into=$1 limit=$2 total=0 f size
   mkdir -p "$into"
+  declare -A taken=()
   while IFS= read -r -d '' f; do
     size=$(stat -c %s "$f")
-    [ $((total + size)) -le "$limit" ] || continue
+    local lower=${f##*/}
+    lower=${lower,,}
+    [ $((total + size)) -le "$limit" ] && [ -z "${taken[$lower]:-}" ] || continue
     cp "$f" "$into/"
+    taken[$lower]=1
     total=$((total + size))
   done
 }
@@ -93,9 +99,9 @@ for set in "${sets[@]}"; do
     levels="1 6 9"
     [ "$method" = lh7 ] && levels="1 2 3 4 5 6 7 8 9"
     for level in $levels; do
-      measure "$pack" --stub "$stub" -o "$out/pack.exe" --no-config --method "$method" --level "$level" --from-dir "$input"
+      measure "$pack" --stub "$stub" -o "$out/pack.sfx" --no-config --method "$method" --level "$level" --from-dir "$input"
       # The archive alone: the file less the stub and the one-byte block.
-      add "vornsfx-pack $method -$level" $(($(stat -c %s "$out/pack.exe") - stub_size - 1))
+      add "vornsfx-pack $method -$level" $(($(stat -c %s "$out/pack.sfx") - stub_size - 1))
     done
   done
 
