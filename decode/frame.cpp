@@ -1,6 +1,11 @@
 // The decoder frame: input buffer, bit reader, CRC-16 and the dictionary
 // loop that turns a method's symbols into output.
 //
+// The packed data pass through an input buffer of at most
+// INPUT_BUFFER_LIMIT bytes, refilled whenever the bit reader or
+// next_packed_byte has used it up: memory stays small whatever the entry's
+// size, and progress moves from the first symbol on.
+//
 // The methods are trusted with nothing that could leave a buffer: every
 // distance is taken modulo the dictionary size, the bit reader stops
 // fetching at the entry's packed size and reports the entry damaged when a
@@ -107,18 +112,15 @@ bool method_available(int method_index)
 
 bool prepare_input_buffer(uint32_t packed_size)
 {
-    uint32_t size = packed_size;
-    uint32_t memory = platform::available_memory();
-    if (memory != 0 && memory < size)
-        size = memory;
+    uint32_t size = packed_size < INPUT_BUFFER_LIMIT ? packed_size : uint32_t{INPUT_BUFFER_LIMIT};
     // Never more than the archive still holds: a damaged packed size asks
     // for gigabytes that are not there. Nor are they packed data the bit
     // reader may take.
     uint32_t left = bytes_left_in_source();
     if (left != UNKNOWN_SIZE && packed_remaining > left)
         packed_remaining = left;
-    if (size > (left == UNKNOWN_SIZE ? uint32_t{FALLBACK_INPUT_BUFFER} : left))
-        size = left == UNKNOWN_SIZE ? uint32_t{FALLBACK_INPUT_BUFFER} : left;
+    if (size > left)
+        size = left;
     if (size == 0)
         size = 1;  // next_packed_byte always has a byte to index
 

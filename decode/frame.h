@@ -82,8 +82,10 @@ enum { DECODE_DONE = 0, DECODE_ABORTED = 1, DECODE_FAILED = 2 };
 int decode_entry(DecodeJob* job);
 
 // Allocates and fills the input buffer for an entry of `packed_size`
-// packed bytes, and cuts packed_remaining down to what the archive still
-// holds; false when not even the fallback size can be allocated.
+// packed bytes: at most INPUT_BUFFER_LIMIT bytes, and never more than the
+// archive still holds. Cuts packed_remaining down to what the archive
+// holds; false when not even a fallback size can be allocated.
+enum : uint32_t { INPUT_BUFFER_LIMIT = 65536 };
 bool prepare_input_buffer(uint32_t packed_size);
 
 // The next byte of the input buffer, refilled from the archive stream when

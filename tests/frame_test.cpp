@@ -382,6 +382,9 @@ TEST(DecodeEntry, TinyArchiveClaimingFourGibibytesFailsAtOnce)
 
 TEST(InputBuffer, NeverReadsOutsideItselfAndZeroFillsShortReads)
 {
+    std::string large(3 * INPUT_BUFFER_LIMIT + 5, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 + i / 251);
     struct Case {
         const char* what;
         uint32_t packed_size;
@@ -395,6 +398,9 @@ TEST(InputBuffer, NeverReadsOutsideItselfAndZeroFillsShortReads)
         {"packed size beyond the stream", 100, "xyz", 5, std::string("xyz\0\0", 5)},
         {"packed size 0", 0, "", 3, std::string(3, '\0')},
         {"empty stream", 50, "", 2, std::string(2, '\0')},
+        // A bounded buffer, refilled three times over.
+        {"more than the buffer holds", static_cast<uint32_t>(large.size()), large,
+         static_cast<uint32_t>(large.size()), large},
     };
     for (const Case& c : cases) {
         uint32_t buffer_size = 0;
@@ -407,6 +413,7 @@ TEST(InputBuffer, NeverReadsOutsideItselfAndZeroFillsShortReads)
         // Never larger than what the stream can deliver (at least one byte).
         EXPECT_LE(buffer_size, std::max<size_t>(c.stream.size(), 1)) << c.what;
         EXPECT_GE(buffer_size, 1u) << c.what;
+        EXPECT_LE(buffer_size, uint32_t{INPUT_BUFFER_LIMIT}) << c.what;
     }
     EXPECT_EQ(next_packed_byte(), 0);  // outside an entry there is nothing
 }
