@@ -6,21 +6,16 @@
 //   decode_speed --write-mixed FILE   writes the benchmarks' 32 MiB of data
 //   decode_speed ARCHIVE [RUNS]       decodes the first entry RUNS times (7)
 //
-// Prints the processor time of the fastest and the median run, in ns per
-// byte of output and in MB/s (10^6 bytes); exit status 1 when the archive
+// Prints the time of the fastest and the median run, in ns per byte of
+// output and in MB/s (10^6 bytes); exit status 1 when the archive
 // cannot be read or an entry does not decode to its CRC.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <time.h>
-#endif
 
 #include "app/sfx_app.h"
 #include "bench/mixed_data.h"
@@ -30,19 +25,11 @@
 
 namespace {
 
-// Processor time of this process so far, in seconds.
-double cpu_seconds()
+// Seconds on a steady clock. Wall time, not processor time: under Wine
+// the process times advance in steps of 10 to 20 ms, too coarse for a run.
+double now_seconds()
 {
-#ifdef _WIN32
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto ticks = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;
-#else
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-#endif
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 int write_mixed(const char* path)
@@ -111,9 +98,9 @@ int main(int argc, char** argv)
         job.packed_size = header.packed_size;
         job.dictionary_bits = method_dictionary_bits[method];
         job.method_index = method;
-        double start = cpu_seconds();
+        double start = now_seconds();
         int result = decode_entry(&job);
-        seconds.push_back(cpu_seconds() - start);
+        seconds.push_back(now_seconds() - start);
         fclose(out);
         if (result != DECODE_DONE || crc16 != header.crc) {
             fprintf(stderr, "decode_speed: %.5s entry does not decode to its CRC\n", header.method_id);

@@ -160,7 +160,7 @@ void aim_bit_reader()
     if (ahead > packed_remaining)
         ahead = packed_remaining;
     bit_reader.next = input_buffer + input_buffer_pos;
-    bit_reader.fast_stop = bit_reader.next + (ahead >= 8 ? ahead - 7 : 0);
+    bit_reader.fast_stop = bit_reader.next + (ahead >= BIT_BUFFER_BYTES ? ahead - (BIT_BUFFER_BYTES - 1) : 0);
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ void aim_bit_reader()
 bool refill_bit_reader_slowly()
 {
     BitReader& r = bit_reader;
-    if (r.count > 63) {
+    if (r.count >= BIT_BUFFER_BITS) {
         // More bits consumed than the packed data held. The count stays far
         // below zero, so that every later refill says so again.
         r.count = 0x80000000u;
@@ -181,9 +181,9 @@ bool refill_bit_reader_slowly()
         input_buffer_pos += taken;
         packed_remaining -= taken;
     }
-    while (r.count <= 55 && packed_remaining != 0) {
+    while (r.count < REFILLED_BITS && packed_remaining != 0) {
         --packed_remaining;
-        r.bits |= static_cast<uint64_t>(next_packed_byte()) << (56 - r.count);
+        r.bits |= static_cast<BitBuffer>(next_packed_byte()) << (REFILLED_BITS - r.count);
         r.count += 8;
     }
     // Past the packed data `bits` holds zero bits below count (no byte of
@@ -206,7 +206,7 @@ void drop_bits(unsigned count)
     consume_bits(bit_reader, count);
     // Signed: a count wrapped below zero (bits taken beyond the packed
     // data) goes to the refill too, which reports it.
-    if (static_cast<int>(bit_reader.count) < 32)
+    if (static_cast<int>(bit_reader.count) < BIT_BUFFER_BITS / 2)
         refill_bits(bit_reader);
 }
 

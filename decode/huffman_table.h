@@ -58,9 +58,9 @@ void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table
 template <unsigned TableBits>
 inline unsigned walk_tree(const BitReader& r, unsigned x, unsigned n)
 {
-    uint64_t probe = r.bits << TableBits;
+    BitBuffer probe = r.bits << TableBits;
     do {
-        x = (probe >> 63) ? one_child[x] : zero_child[x];
+        x = top_bit(probe) ? one_child[x] : zero_child[x];
         probe <<= 1;
     } while (x >= n);
     return x;
