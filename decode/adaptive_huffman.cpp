@@ -91,19 +91,23 @@ void relink_tree(int low, int end)
 }
 
 // Walks from `link`, the down_link of a root, to a leaf and returns its
-// symbol. The bits are looked at in the window and dropped once per 16 and
-// at the end. The walk ends: each step goes to a higher-numbered node.
+// symbol. The bits are looked at in a copy of the bit buffer and dropped
+// once per half buffer (which every drop leaves fetched) and at the end.
+// The walk ends: each step goes to a higher-numbered node.
 unsigned walk_to_leaf(int link)
 {
+    const unsigned chunk = BIT_BUFFER_BITS / 2;
+    BitBuffer bits = bit_reader.bits;
     unsigned looked = 0;
     while (link > 0) {
-        if (looked == 16) {
-            drop_bits(16);
+        if (looked == chunk) {
+            drop_bits(chunk);
+            bits = bit_reader.bits;
             looked = 0;
         }
-        unsigned bit = (bit_window() >> (15 - looked)) & 1;
+        link = down_link[link - static_cast<int>(top_bit(bits))];
+        bits <<= 1;
         ++looked;
-        link = down_link[link - bit];
     }
     drop_bits(looked);
     return static_cast<unsigned>(~link);
@@ -113,9 +117,36 @@ unsigned walk_to_leaf(int link)
 
 // ---- Updating a tree -------------------------------------------------------------
 
+namespace {
+
+// A node alone in its run, the first node of a run of two or more, or one
+// that trades places with the first node of its run: one step of an update.
+// Alone is the common case by far (nine steps in ten on ordinary data): the
+// node simply grows where it is.
+inline __attribute__((always_inline)) bool alone_in_run(int p, int r)
+{
+    return run_first[r] == p && run_of[p + 1] != r;
+}
+
+// Node p, alone in its run r, one heavier; equal now to the node before
+// it, it joins that node's run. Returns its parent.
+inline __attribute__((always_inline)) int grow_alone(int p, int r)
+{
+    uint16_t w = ++weight[p];
+    if (w == weight[p - 1]) {
+        run_of[p] = run_of[p - 1];
+        give_back_run(r);
+    }
+    return up_link[p];
+}
+
+}  // namespace
+
 int promote_node(int p)
 {
     int r = run_of[p];
+    if (alone_in_run(p, r))
+        return grow_alone(p, r);
     int x = run_first[r];
     if (x != p) {
         // p trades places with the first node of its run.
@@ -124,10 +155,6 @@ int promote_node(int p)
         down_link[x] = content;
         link_content(p);
         link_content(x);
-    } else if (run_of[p + 1] != r) {
-        // Alone in its run: the id goes back, and comes straight back
-        // from the top of the stack if p stays alone.
-        give_back_run(r);
     }
     // x, the first node of its run, leaves it one heavier.
     run_first[r] = static_cast<int16_t>(x + 1);
@@ -173,8 +200,10 @@ void count_symbol(unsigned symbol)
     if (weight[0] == HALVING_WEIGHT)
         rebuild_tree(0, 2 * symbol_count - 1);
     ++weight[0];
-    for (int p = leaf_of[symbol]; p != 0;)
-        p = promote_node(p);
+    for (int p = leaf_of[symbol]; p != 0;) {
+        int r = run_of[p];
+        p = alone_in_run(p, r) ? grow_alone(p, r) : promote_node(p);
+    }
 }
 
 void count_distance_code(unsigned code)
