@@ -200,9 +200,16 @@ void count_symbol(unsigned symbol)
     if (weight[0] == HALVING_WEIGHT)
         rebuild_tree(0, 2 * symbol_count - 1);
     ++weight[0];
+    // Runs are the maximal stretches of equal weights, so a node is alone
+    // in its run when both neighbours weigh otherwise: three independent
+    // loads instead of a chain through the run's first node. (The node past
+    // the tree weighs 0, which no leaf does.)
     for (int p = leaf_of[symbol]; p != 0;) {
-        int r = run_of[p];
-        p = alone_in_run(p, r) ? grow_alone(p, r) : promote_node(p);
+        uint16_t w = weight[p];
+        if (w != weight[p - 1] && w != weight[p + 1])
+            p = grow_alone(p, run_of[p]);
+        else
+            p = promote_node(p);
     }
 }
 
@@ -256,7 +263,8 @@ void init_symbol_tree()
     free_runs_top = 1;  // id 0 stays out: it marks no run
 
     // Symbol s at node 2n - 2 - s with weight 1, the inner nodes above
-    // them in a balanced tree.
+    // them in a balanced tree; the node past it weighs 0.
+    weight[2 * n - 1] = 0;
     for (int i = 2 * n - 2; i >= 0; --i) {
         if (i >= n - 1) {
             down_link[i] = static_cast<int16_t>(~(2 * n - 2 - i));
