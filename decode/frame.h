@@ -59,7 +59,10 @@ extern uint16_t crc16;              // of the bytes written for this entry
 extern uint16_t crc16_slices[8][256];
 extern uint16_t (&crc16_lookup)[256];
 
+// Builds the tables, and sets crc16_folding when the processor can fold
+// (multiply without carries); a test may clear it to try the tables alone.
 void build_crc16_lookup();
+extern bool crc16_folding;
 void crc16_update(const unsigned char* bytes, uint32_t length);
 // crc16_update, then one write; a short write sets entry_error.
 void write_with_crc(const unsigned char* bytes, uint32_t length, FILE* stream);

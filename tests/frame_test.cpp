@@ -127,6 +127,36 @@ TEST(Crc16, IsTheLzhCrc)
     EXPECT_EQ(crc16, lzh::crc16_of(check));
 }
 
+TEST(Crc16, FoldingAndTablesAgree)
+{
+    build_crc16_lookup();
+    const bool folds = crc16_folding;
+    std::mt19937 random(14);
+    std::vector<unsigned char> data(1000);
+    for (unsigned char& b : data)
+        b = static_cast<unsigned char>(random());
+    // Lengths around the 16-byte steps and the 32-byte start of folding,
+    // from every alignment, with any CRC carried in.
+    for (uint32_t length : {0u, 1u, 15u, 16u, 31u, 32u, 33u, 47u, 48u, 63u, 64u, 65u, 255u, 256u, 977u}) {
+        for (uint32_t offset = 0; offset < 16 && offset + length <= data.size(); offset += 5) {
+            uint16_t start = static_cast<uint16_t>(random());
+            uint16_t expected = start;
+            for (uint32_t i = 0; i < length; ++i) {
+                expected ^= data[offset + i];
+                for (int k = 0; k < 8; ++k)
+                    expected = static_cast<uint16_t>((expected & 1) ? (expected >> 1) ^ 0xA001 : expected >> 1);
+            }
+            for (bool fold : {false, true}) {
+                crc16_folding = fold && folds;
+                crc16 = start;
+                crc16_update(data.data() + offset, length);
+                EXPECT_EQ(crc16, expected) << "length " << length << " offset " << offset << " folding " << fold;
+            }
+        }
+    }
+    crc16_folding = folds;
+}
+
 TEST(DecodeEntry, MatchesCopyByteByByte)
 {
     struct Case {
