@@ -22,6 +22,7 @@
 
 #include "app/sfx_app.h"
 #include "bench/mixed_data.h"
+#include "bench/rate.h"
 #include "decode/frame.h"
 #include "extract/header.h"
 #include "extract/worker.h"
@@ -105,7 +106,7 @@ void decode_to_memory(benchmark::State& state, const char* method, int method_in
         }
     }
     total_size = 0;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * header.original_size);
+    set_bytes_per_second(state, header.original_size);
     release_app(&app);
 }
 
@@ -140,7 +141,7 @@ void stub_to_disk(benchmark::State& state, const char* method)
         system((std::string("rm -f ") + folder + "/mixed.bin").c_str());
     }
     rmdir(folder);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * MIXED_SIZE);
+    set_bytes_per_second(state, MIXED_SIZE);
 }
 
 #ifdef VORNSFX_HAVE_ZLIB
@@ -168,22 +169,19 @@ void zlib_inflate(benchmark::State& state)
             break;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(got));
+    set_bytes_per_second(state, static_cast<int64_t>(got));
 }
 #endif
 
 }  // namespace
 
-// On a busy machine the fastest run says most about the code itself.
-static double fastest(const std::vector<double>& v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
-
-BENCHMARK_CAPTURE(decode_to_memory, lh5, "-lh5-", 5)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(decode_to_memory, lh7, "-lh7-", 7)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(stub_to_disk, lh5, "-lh5-")->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(stub_to_disk, lh7, "-lh7-")->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+// Rates in MB/s (10^6 bytes). On this noisy machine run them repeated and
+// quote the medians, which agree with each other row by row:
+//   vornsfx_bench --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
+BENCHMARK_CAPTURE(decode_to_memory, lh5, "-lh5-", 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_to_memory, lh7, "-lh7-", 7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stub_to_disk, lh5, "-lh5-")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stub_to_disk, lh7, "-lh7-")->UseManualTime()->Unit(benchmark::kMillisecond);
 #ifdef VORNSFX_HAVE_ZLIB
-BENCHMARK(zlib_inflate)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(zlib_inflate)->Unit(benchmark::kMillisecond);
 #endif

@@ -19,6 +19,9 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   libgtest-dev googletest libcli11-dev libbenchmark-dev zlib1g-dev
   default-jdk-headless libjlha-java
+  # Other LZH extractors, run as black boxes by bench/compare.sh, and the
+  # time command that measures them.
+  p7zip-full lhasa time
   # The fuzz targets: clang, and its libFuzzer and sanitizer runtimes (only
   # recommended by clang, which is installed without recommendations).
   clang libclang-rt-14-dev
