@@ -41,17 +41,22 @@ measure() {
     7z) cmd=(7z x -y -bd "-o$dir" "$data/$m.lzh") ;;
     lhasa) cmd=(lhasa "-xfqw=$dir" "$data/$m.lzh") ;;
   esac
-  (cd "$dir" && /usr/bin/time -f '%U %S %M' -o "$out/time" "${cmd[@]}" </dev/null >/dev/null 2>&1)
+  # bash's own clock for the processor time (to the millisecond; time's
+  # %U and %S are in hundredths), time's %M for the peak.
+  local TIMEFORMAT='%3U %3S'
+  { time (cd "$dir" && /usr/bin/time -f '%M' -o "$out/peak" "${cmd[@]}" </dev/null >/dev/null 2>&1); } 2>"$out/cpu"
   cmp -s "$data/mixed.bin" "$dir/mixed.bin" || { echo "compare: $name -$m- extracted something else" >&2; exit 1; }
-  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$out/time"
+  awk -v peak="$(cat "$out/peak")" '{ printf "%.3f %d\n", $1 + $2, peak }' "$out/cpu"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-programs=(stub 7z lhasa)
-[ -z "$other" ] || programs=(other stub 7z lhasa)
 printf '%-6s %-7s %10s %12s\n' method program "cpu s" "peak KB"
 for m in lh1 lh5 lh6 lh7; do
+  programs=(stub)
+  [ -z "$other" ] || programs=(other stub)
+  [ "$m" = lh1 ] || programs+=(7z)
+  programs+=(lhasa)
   declare -A cpu=() peak=()
   for ((i = 0; i < runs; ++i)); do
     for p in "${programs[@]}"; do

@@ -91,25 +91,36 @@ void relink_tree(int low, int end)
 }
 
 // Walks from `link`, the down_link of a root, to a leaf and returns its
-// symbol. The bits are looked at in a copy of the bit buffer and dropped
-// once per half buffer (which every drop leaves fetched) and at the end.
-// The walk ends: each step goes to a higher-numbered node.
+// symbol. The bits are looked at in a copy of the bit buffer, at most half
+// a buffer (which every refill leaves fetched) before they are consumed
+// and the buffer topped up. The walk ends: each step goes to a
+// higher-numbered node.
 unsigned walk_to_leaf(int link)
 {
     const unsigned chunk = BIT_BUFFER_BITS / 2;
-    BitBuffer bits = bit_reader.bits;
-    unsigned looked = 0;
+    BitReader& r = bit_reader;
     while (link > 0) {
-        if (looked == chunk) {
-            drop_bits(chunk);
-            bits = bit_reader.bits;
-            looked = 0;
-        }
-        link = down_link[link - static_cast<int>(top_bit(bits))];
-        bits <<= 1;
-        ++looked;
+        BitBuffer bits = r.bits;
+        unsigned looked = 0;
+        // Two steps a turn (chunk is even), one count and test of it.
+        do {
+            link = down_link[link - static_cast<int>(top_bit(bits))];
+            bits <<= 1;
+            if (link <= 0) {
+                ++looked;
+                break;
+            }
+            link = down_link[link - static_cast<int>(top_bit(bits))];
+            bits <<= 1;
+            looked += 2;
+        } while (looked < chunk && link > 0);
+        r.bits = bits;
+        r.count -= looked;
+        // Signed: a count wrapped below zero (bits taken beyond the packed
+        // data) goes to the refill, which reports it.
+        if (static_cast<int>(r.count) < static_cast<int>(chunk))
+            refill_bits(r);
     }
-    drop_bits(looked);
     return static_cast<unsigned>(~link);
 }
 
@@ -205,11 +216,20 @@ void count_symbol(unsigned symbol)
     // loads instead of a chain through the run's first node. (The node past
     // the tree weighs 0, which no leaf does.)
     for (int p = leaf_of[symbol]; p != 0;) {
-        uint16_t w = weight[p];
-        if (w != weight[p - 1] && w != weight[p + 1])
-            p = grow_alone(p, run_of[p]);
-        else
+        const uint16_t* w = weight + p;
+        uint16_t before = w[-1], grown = static_cast<uint16_t>(w[0] + 1);
+        if (w[0] != before && w[0] != w[1]) {
+            // Alone: it grows where it is, and joins the run before it
+            // when it now weighs as much.
+            weight[p] = grown;
+            if (grown == before) {
+                give_back_run(run_of[p]);
+                run_of[p] = run_of[p - 1];
+            }
+            p = up_link[p];
+        } else {
             p = promote_node(p);
+        }
     }
 }
 
