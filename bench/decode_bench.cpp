@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "app/sfx_app.h"
+#include "bench/mixed_data.h"
+#include "bench/rate.h"
 #include "decode/frame.h"
 #include "extract/header.h"
 #include "extract/worker.h"
@@ -31,63 +33,14 @@
 
 namespace {
 
-const size_t MIXED_SIZE = 32u << 20;
+using bench::MIXED_SIZE;
+using bench::mixed_data;
 const std::string DATA_DIR = VORNSFX_BENCH_DATA;
 
 bool exists(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-// Alternating stretches of text (words drawn unevenly from a made-up
-// vocabulary, in lines) and binary records (counters, small values and
-// noise), in the proportions of an ordinary installer's content.
-std::vector<unsigned char> mixed_data()
-{
-    std::mt19937 random(2026);
-    const char* syllables[] = {"ka", "ne", "ri", "so", "tu", "ma", "lo", "vi", "en", "da",
-                               "ar", "ol", "sh", "th", "in", "qu", "be", "ze", "po", "ly"};
-    std::vector<std::string> words;
-    for (int i = 0; i < 3000; ++i) {
-        std::string w;
-        for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n)
-            w += syllables[random() % 20];
-        words.push_back(w);
-    }
-    std::vector<unsigned char> out;
-    out.reserve(MIXED_SIZE);
-    uint32_t counter = 0;
-    while (out.size() < MIXED_SIZE) {
-        size_t stretch = 64 * 1024 + random() % (192 * 1024);
-        size_t end = std::min(MIXED_SIZE, out.size() + stretch);
-        if (random() % 2) {
-            size_t line = 0;
-            while (out.size() < end) {
-                // Uneven: low word numbers far more often.
-                double u = std::uniform_real_distribution<double>(0, 1)(random);
-                const std::string& w = words[static_cast<size_t>(u * u * u * words.size())];
-                out.insert(out.end(), w.begin(), w.end());
-                line += w.size() + 1;
-                out.push_back(line > 70 ? '\n' : ' ');
-                if (line > 70)
-                    line = 0;
-            }
-        } else {
-            while (out.size() < end) {
-                unsigned char record[16];
-                ++counter;
-                memcpy(record, &counter, 4);
-                uint32_t small = random() % 64;
-                memcpy(record + 4, &small, 4);
-                for (int i = 8; i < 16; ++i)
-                    record[i] = (i < 12) ? static_cast<unsigned char>(random()) : 0;
-                out.insert(out.end(), record, record + 16);
-            }
-        }
-        out.resize(end);
-    }
-    return out;
 }
 
 // The archive of the mixed data for a method, made once.
@@ -153,7 +106,7 @@ void decode_to_memory(benchmark::State& state, const char* method, int method_in
         }
     }
     total_size = 0;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * header.original_size);
+    set_bytes_per_second(state, header.original_size);
     release_app(&app);
 }
 
@@ -188,7 +141,7 @@ void stub_to_disk(benchmark::State& state, const char* method)
         system((std::string("rm -f ") + folder + "/mixed.bin").c_str());
     }
     rmdir(folder);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * MIXED_SIZE);
+    set_bytes_per_second(state, MIXED_SIZE);
 }
 
 #ifdef VORNSFX_HAVE_ZLIB
@@ -216,22 +169,19 @@ void zlib_inflate(benchmark::State& state)
             break;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(got));
+    set_bytes_per_second(state, static_cast<int64_t>(got));
 }
 #endif
 
 }  // namespace
 
-// On a busy machine the fastest run says most about the code itself.
-static double fastest(const std::vector<double>& v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
-
-BENCHMARK_CAPTURE(decode_to_memory, lh5, "-lh5-", 5)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(decode_to_memory, lh7, "-lh7-", 7)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(stub_to_disk, lh5, "-lh5-")->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(stub_to_disk, lh7, "-lh7-")->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+// Rates in MB/s (10^6 bytes). On this noisy machine run them repeated and
+// quote the medians, which agree with each other row by row:
+//   vornsfx_bench --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
+BENCHMARK_CAPTURE(decode_to_memory, lh5, "-lh5-", 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_to_memory, lh7, "-lh7-", 7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stub_to_disk, lh5, "-lh5-")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stub_to_disk, lh7, "-lh7-")->UseManualTime()->Unit(benchmark::kMillisecond);
 #ifdef VORNSFX_HAVE_ZLIB
-BENCHMARK(zlib_inflate)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(zlib_inflate)->Unit(benchmark::kMillisecond);
 #endif

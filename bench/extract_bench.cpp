@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/sfx_app.h"
+#include "bench/rate.h"
 #include "decode/frame.h"
 #include "extract/worker.h"
 
@@ -24,7 +25,7 @@ static void BM_Crc16(benchmark::State& state)
         crc16_update(data.data(), static_cast<uint32_t>(data.size()));
         benchmark::DoNotOptimize(crc16);
     }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    set_bytes_per_second(state, state.range(0));
 }
 BENCHMARK(BM_Crc16)->Arg(64 << 10)->Arg(4 << 20);
 
@@ -45,7 +46,7 @@ static void BM_CopyStored(benchmark::State& state)
         rewind(archive);
         benchmark::DoNotOptimize(copy_stored(&app, out, static_cast<uint32_t>(size)));
     }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    set_bytes_per_second(state, state.range(0));
     fclose(out);
     release_app(&app);
 }

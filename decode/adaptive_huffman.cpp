@@ -91,21 +91,36 @@ void relink_tree(int low, int end)
 }
 
 // Walks from `link`, the down_link of a root, to a leaf and returns its
-// symbol. The bits are looked at in the window and dropped once per 16 and
-// at the end. The walk ends: each step goes to a higher-numbered node.
+// symbol. The bits are looked at in a copy of the bit buffer, at most half
+// a buffer (which every refill leaves fetched) before they are consumed
+// and the buffer topped up. The walk ends: each step goes to a
+// higher-numbered node.
 unsigned walk_to_leaf(int link)
 {
-    unsigned looked = 0;
+    const unsigned chunk = BIT_BUFFER_BITS / 2;
+    BitReader& r = bit_reader;
     while (link > 0) {
-        if (looked == 16) {
-            drop_bits(16);
-            looked = 0;
-        }
-        unsigned bit = (bit_window() >> (15 - looked)) & 1;
-        ++looked;
-        link = down_link[link - bit];
+        BitBuffer bits = r.bits;
+        unsigned looked = 0;
+        // Two steps a turn (chunk is even), one count and test of it.
+        do {
+            link = down_link[link - static_cast<int>(top_bit(bits))];
+            bits <<= 1;
+            if (link <= 0) {
+                ++looked;
+                break;
+            }
+            link = down_link[link - static_cast<int>(top_bit(bits))];
+            bits <<= 1;
+            looked += 2;
+        } while (looked < chunk && link > 0);
+        r.bits = bits;
+        r.count -= looked;
+        // Signed: a count wrapped below zero (bits taken beyond the packed
+        // data) goes to the refill, which reports it.
+        if (static_cast<int>(r.count) < static_cast<int>(chunk))
+            refill_bits(r);
     }
-    drop_bits(looked);
     return static_cast<unsigned>(~link);
 }
 
@@ -113,9 +128,36 @@ unsigned walk_to_leaf(int link)
 
 // ---- Updating a tree -------------------------------------------------------------
 
+namespace {
+
+// A node alone in its run, the first node of a run of two or more, or one
+// that trades places with the first node of its run: one step of an update.
+// Alone is the common case by far (nine steps in ten on ordinary data): the
+// node simply grows where it is.
+inline __attribute__((always_inline)) bool alone_in_run(int p, int r)
+{
+    return run_first[r] == p && run_of[p + 1] != r;
+}
+
+// Node p, alone in its run r, one heavier; equal now to the node before
+// it, it joins that node's run. Returns its parent.
+inline __attribute__((always_inline)) int grow_alone(int p, int r)
+{
+    uint16_t w = ++weight[p];
+    if (w == weight[p - 1]) {
+        run_of[p] = run_of[p - 1];
+        give_back_run(r);
+    }
+    return up_link[p];
+}
+
+}  // namespace
+
 int promote_node(int p)
 {
     int r = run_of[p];
+    if (alone_in_run(p, r))
+        return grow_alone(p, r);
     int x = run_first[r];
     if (x != p) {
         // p trades places with the first node of its run.
@@ -124,10 +166,6 @@ int promote_node(int p)
         down_link[x] = content;
         link_content(p);
         link_content(x);
-    } else if (run_of[p + 1] != r) {
-        // Alone in its run: the id goes back, and comes straight back
-        // from the top of the stack if p stays alone.
-        give_back_run(r);
     }
     // x, the first node of its run, leaves it one heavier.
     run_first[r] = static_cast<int16_t>(x + 1);
@@ -173,8 +211,26 @@ void count_symbol(unsigned symbol)
     if (weight[0] == HALVING_WEIGHT)
         rebuild_tree(0, 2 * symbol_count - 1);
     ++weight[0];
-    for (int p = leaf_of[symbol]; p != 0;)
-        p = promote_node(p);
+    // Runs are the maximal stretches of equal weights, so a node is alone
+    // in its run when both neighbours weigh otherwise: three independent
+    // loads instead of a chain through the run's first node. (The node past
+    // the tree weighs 0, which no leaf does.)
+    for (int p = leaf_of[symbol]; p != 0;) {
+        const uint16_t* w = weight + p;
+        uint16_t before = w[-1], grown = static_cast<uint16_t>(w[0] + 1);
+        if (w[0] != before && w[0] != w[1]) {
+            // Alone: it grows where it is, and joins the run before it
+            // when it now weighs as much.
+            weight[p] = grown;
+            if (grown == before) {
+                give_back_run(run_of[p]);
+                run_of[p] = run_of[p - 1];
+            }
+            p = up_link[p];
+        } else {
+            p = promote_node(p);
+        }
+    }
 }
 
 void count_distance_code(unsigned code)
@@ -227,7 +283,8 @@ void init_symbol_tree()
     free_runs_top = 1;  // id 0 stays out: it marks no run
 
     // Symbol s at node 2n - 2 - s with weight 1, the inner nodes above
-    // them in a balanced tree.
+    // them in a balanced tree; the node past it weighs 0.
+    weight[2 * n - 1] = 0;
     for (int i = 2 * n - 2; i >= 0; --i) {
         if (i >= n - 1) {
             down_link[i] = static_cast<int16_t>(~(2 * n - 2 - i));

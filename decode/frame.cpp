@@ -1,6 +1,11 @@
 // The decoder frame: input buffer, bit reader, CRC-16 and the dictionary
 // loop that turns a method's symbols into output.
 //
+// The packed data pass through an input buffer of at most
+// INPUT_BUFFER_LIMIT bytes, refilled whenever the bit reader or
+// next_packed_byte has used it up: memory stays small whatever the entry's
+// size, and progress moves from the first symbol on.
+//
 // The methods are trusted with nothing that could leave a buffer: every
 // distance is taken modulo the dictionary size, the bit reader stops
 // fetching at the entry's packed size and reports the entry damaged when a
@@ -107,18 +112,15 @@ bool method_available(int method_index)
 
 bool prepare_input_buffer(uint32_t packed_size)
 {
-    uint32_t size = packed_size;
-    uint32_t memory = platform::available_memory();
-    if (memory != 0 && memory < size)
-        size = memory;
+    uint32_t size = packed_size < INPUT_BUFFER_LIMIT ? packed_size : uint32_t{INPUT_BUFFER_LIMIT};
     // Never more than the archive still holds: a damaged packed size asks
     // for gigabytes that are not there. Nor are they packed data the bit
     // reader may take.
     uint32_t left = bytes_left_in_source();
     if (left != UNKNOWN_SIZE && packed_remaining > left)
         packed_remaining = left;
-    if (size > (left == UNKNOWN_SIZE ? uint32_t{FALLBACK_INPUT_BUFFER} : left))
-        size = left == UNKNOWN_SIZE ? uint32_t{FALLBACK_INPUT_BUFFER} : left;
+    if (size > left)
+        size = left;
     if (size == 0)
         size = 1;  // next_packed_byte always has a byte to index
 
@@ -158,7 +160,7 @@ void aim_bit_reader()
     if (ahead > packed_remaining)
         ahead = packed_remaining;
     bit_reader.next = input_buffer + input_buffer_pos;
-    bit_reader.fast_stop = bit_reader.next + (ahead >= 8 ? ahead - 7 : 0);
+    bit_reader.fast_stop = bit_reader.next + (ahead >= BIT_BUFFER_BYTES ? ahead - (BIT_BUFFER_BYTES - 1) : 0);
 }
 
 }  // namespace
@@ -166,7 +168,7 @@ void aim_bit_reader()
 bool refill_bit_reader_slowly()
 {
     BitReader& r = bit_reader;
-    if (r.count > 63) {
+    if (r.count >= BIT_BUFFER_BITS) {
         // More bits consumed than the packed data held. The count stays far
         // below zero, so that every later refill says so again.
         r.count = 0x80000000u;
@@ -179,9 +181,9 @@ bool refill_bit_reader_slowly()
         input_buffer_pos += taken;
         packed_remaining -= taken;
     }
-    while (r.count <= 55 && packed_remaining != 0) {
+    while (r.count < REFILLED_BITS && packed_remaining != 0) {
         --packed_remaining;
-        r.bits |= static_cast<uint64_t>(next_packed_byte()) << (56 - r.count);
+        r.bits |= static_cast<BitBuffer>(next_packed_byte()) << (REFILLED_BITS - r.count);
         r.count += 8;
     }
     // Past the packed data `bits` holds zero bits below count (no byte of
@@ -204,7 +206,7 @@ void drop_bits(unsigned count)
     consume_bits(bit_reader, count);
     // Signed: a count wrapped below zero (bits taken beyond the packed
     // data) goes to the refill too, which reports it.
-    if (static_cast<int>(bit_reader.count) < 32)
+    if (static_cast<int>(bit_reader.count) < BIT_BUFFER_BITS / 2)
         refill_bits(bit_reader);
 }
 

@@ -59,7 +59,10 @@ extern uint16_t crc16;              // of the bytes written for this entry
 extern uint16_t crc16_slices[8][256];
 extern uint16_t (&crc16_lookup)[256];
 
+// Builds the tables, and sets crc16_folding when the processor can fold
+// (multiply without carries); a test may clear it to try the tables alone.
 void build_crc16_lookup();
+extern bool crc16_folding;
 void crc16_update(const unsigned char* bytes, uint32_t length);
 // crc16_update, then one write; a short write sets entry_error.
 void write_with_crc(const unsigned char* bytes, uint32_t length, FILE* stream);
@@ -82,8 +85,10 @@ enum { DECODE_DONE = 0, DECODE_ABORTED = 1, DECODE_FAILED = 2 };
 int decode_entry(DecodeJob* job);
 
 // Allocates and fills the input buffer for an entry of `packed_size`
-// packed bytes, and cuts packed_remaining down to what the archive still
-// holds; false when not even the fallback size can be allocated.
+// packed bytes: at most INPUT_BUFFER_LIMIT bytes, and never more than the
+// archive still holds. Cuts packed_remaining down to what the archive
+// holds; false when not even a fallback size can be allocated.
+enum : uint32_t { INPUT_BUFFER_LIMIT = 65536 };
 bool prepare_input_buffer(uint32_t packed_size);
 
 // The next byte of the input buffer, refilled from the archive stream when

@@ -26,16 +26,14 @@ unsigned node_limit(int table_bits)
 
 }  // namespace
 
-void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t symbol, uint16_t* packed)
+void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t symbol)
 {
     memset(lengths, 0, static_cast<size_t>(n));
     for (unsigned i = 0; i < 1u << table_bits; ++i)
-        table[i] = symbol;
-    if (packed)
-        memcpy(packed, table, sizeof(uint16_t) << table_bits);  // length 0 beside the symbol
+        table[i] = symbol;  // length 0 beside the symbol in the packed form
 }
 
-bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t* packed)
+bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table, bool packed)
 {
     const unsigned table_size = 1u << table_bits;
     unsigned count[MAX_CODE_LENGTH + 1] = {};
@@ -43,13 +41,13 @@ bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table
     for (int s = 0; s < n; ++s) {
         unsigned length = lengths[s];
         if (length > MAX_CODE_LENGTH)
-            return fill_single_symbol(n, lengths, table_bits, table, 0, packed), false;
+            return fill_single_symbol(n, lengths, table_bits, table, 0), false;
         ++count[length];
         if (length != 0)
             space += 1u << (MAX_CODE_LENGTH - length);
     }
     if (space > 1u << MAX_CODE_LENGTH)
-        return fill_single_symbol(n, lengths, table_bits, table, 0, packed), false;
+        return fill_single_symbol(n, lengths, table_bits, table, 0), false;
 
     // start[L]: the first code of length L, left-aligned in 16 bits;
     // weight[L]: how many of those 16-bit codes one code of length L covers.
@@ -83,22 +81,21 @@ bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table
         uint32_t code = start[length];
         uint32_t next = code + weight[length];
         if (length <= static_cast<unsigned>(table_bits)) {
+            uint16_t entry = static_cast<uint16_t>(packed ? length << PACKED_LENGTH_SHIFT | s : s);
             for (uint32_t i = code; i < next; ++i)
-                table[i] = static_cast<uint16_t>(s);
-            if (packed) {
-                for (uint32_t i = code; i < next; ++i)
-                    packed[i] = static_cast<uint16_t>(length << PACKED_LENGTH_SHIFT | s);
-            }
+                table[i] = entry;
         } else {
+            // The short codes lie below first_long, so the entries here
+            // are nodes or cleared, in either form.
             // Below the table entry, one node per further bit.
             uint16_t* slot = &table[code >> shift];
             unsigned bits = code << table_bits;
             for (unsigned i = table_bits; i < length; ++i) {
                 if (*slot != 0 && *slot < static_cast<unsigned>(n))
-                    return fill_single_symbol(n, lengths, table_bits, table, 0, packed), false;  // not a prefix code
+                    return fill_single_symbol(n, lengths, table_bits, table, 0), false;  // not a prefix code
                 if (*slot == 0) {
                     if (next_node >= limit)
-                        return fill_single_symbol(n, lengths, table_bits, table, 0, packed), false;
+                        return fill_single_symbol(n, lengths, table_bits, table, 0), false;
                     zero_child[next_node] = one_child[next_node] = 0;
                     *slot = static_cast<uint16_t>(next_node++);
                 }
@@ -110,10 +107,10 @@ bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table
         start[length] = next;
     }
     if (packed) {
-        for (uint32_t i = first_long; i < table_size; ++i) {
-            unsigned x = table[i];  // a node, or 0 where no code reaches
-            packed[i] = static_cast<uint16_t>(x < static_cast<unsigned>(n) ? lengths[x] << PACKED_LENGTH_SHIFT | x : x);
-        }
+        // Where no code reaches, symbol 0 with its length.
+        for (uint32_t i = first_long; i < table_size; ++i)
+            if (table[i] == 0)
+                table[i] = static_cast<uint16_t>(lengths[0] << PACKED_LENGTH_SHIFT);
     }
     return true;
 }

@@ -34,22 +34,23 @@ extern uint16_t one_child[CHILD_SLOTS];
 // accepted: what no code reaches reads as symbol 0. Lengths that cannot be
 // a prefix code at all (above 16, or more codes than the code space holds)
 // come only from damaged data: then the table is left reading symbol 0 at
-// no cost in bits, and the result is false. With `packed`, the packed form
-// of the table (below) is built as well.
-bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t* packed = nullptr);
+// no cost in bits, and the result is false. With `packed` the table is
+// built in the packed form (below) instead.
+bool build_decode_table(int n, uint8_t* lengths, int table_bits, uint16_t* table, bool packed = false);
 
-// The direct tables once more, for the decoding loop of -lh4- to -lh7-:
-// each entry that is a symbol also carries the symbol's code length, as
+// The direct tables of -lh4- to -lh7-, in the packed form: each entry that
+// is a symbol also carries the symbol's code length, as
 // length << PACKED_LENGTH_SHIFT | symbol, so that a look-up needs no
-// second load; node entries are as in the plain table.
+// second load; node entries are as in the plain form (all below 1024).
+// Only these are built for those methods; the plain symbol_table and
+// small_table serve -lh1- and -lh3-.
 enum { PACKED_LENGTH_SHIFT = 10, PACKED_VALUE_MASK = (1 << PACKED_LENGTH_SHIFT) - 1 };
 extern uint16_t packed_symbol_table[1 << SYMBOL_TABLE_BITS];
 extern uint16_t packed_small_table[1 << SMALL_TABLE_BITS];
 
-// Fills a table (and its packed form, if given) so that every look-up
-// yields `symbol` and costs no bits.
-void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t symbol,
-                        uint16_t* packed = nullptr);
+// Fills a table, plain or packed, so that every look-up yields `symbol`
+// and costs no bits (the two forms are the same then).
+void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table, uint16_t symbol);
 
 // From tree node x, found in a table entry, follows the bits after the
 // entry's index down to a symbol; nothing is consumed. Over any table the
@@ -58,9 +59,9 @@ void fill_single_symbol(int n, uint8_t* lengths, int table_bits, uint16_t* table
 template <unsigned TableBits>
 inline unsigned walk_tree(const BitReader& r, unsigned x, unsigned n)
 {
-    uint64_t probe = r.bits << TableBits;
+    BitBuffer probe = r.bits << TableBits;
     do {
-        x = (probe >> 63) ? one_child[x] : zero_child[x];
+        x = top_bit(probe) ? one_child[x] : zero_child[x];
         probe <<= 1;
     } while (x >= n);
     return x;

@@ -25,7 +25,7 @@ bool damaged()
 template <unsigned TableBits>
 unsigned decode_code(const uint16_t* table, const uint8_t* lengths, unsigned n)
 {
-    unsigned code = decode_with_table<TableBits>(bit_reader, table, lengths, n);
+    unsigned code = decode_with_packed_table<TableBits>(bit_reader, table, lengths, n);
     drop_bits(0);
     return code;
 }
@@ -45,10 +45,10 @@ bool read_small_code_lengths(int n, int count_bits, int zero_run_after)
     if (k == 0) {
         unsigned v = take_bits(count_bits);
         if (v >= static_cast<unsigned>(n)) {
-            fill_single_symbol(n, small_lengths, SMALL_TABLE_BITS, small_table, 0, packed_small_table);
+            fill_single_symbol(n, small_lengths, SMALL_TABLE_BITS, packed_small_table, 0);
             return damaged();
         }
-        fill_single_symbol(n, small_lengths, SMALL_TABLE_BITS, small_table, static_cast<uint16_t>(v), packed_small_table);
+        fill_single_symbol(n, small_lengths, SMALL_TABLE_BITS, packed_small_table, static_cast<uint16_t>(v));
         return true;
     }
     // k is below 32, and a zero run adds at most 3: small_lengths holds
@@ -72,7 +72,7 @@ bool read_small_code_lengths(int n, int count_bits, int zero_run_after)
     }
     for (; i < n; ++i)
         small_lengths[i] = 0;
-    return build_decode_table(n, small_lengths, SMALL_TABLE_BITS, small_table, packed_small_table) || damaged();
+    return build_decode_table(n, small_lengths, SMALL_TABLE_BITS, packed_small_table, true) || damaged();
 }
 
 bool read_symbol_code_lengths()
@@ -81,18 +81,17 @@ bool read_symbol_code_lengths()
     if (k == 0) {
         unsigned v = take_bits(9);
         if (v >= MAX_SYMBOLS) {
-            fill_single_symbol(MAX_SYMBOLS, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table, 0, packed_symbol_table);
+            fill_single_symbol(MAX_SYMBOLS, symbol_lengths, SYMBOL_TABLE_BITS, packed_symbol_table, 0);
             return damaged();
         }
-        fill_single_symbol(MAX_SYMBOLS, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table, static_cast<uint16_t>(v),
-                           packed_symbol_table);
+        fill_single_symbol(MAX_SYMBOLS, symbol_lengths, SYMBOL_TABLE_BITS, packed_symbol_table, static_cast<uint16_t>(v));
         return true;
     }
     // A damaged count or zero run may reach past the 510 symbols: what
     // lies beyond is read and dropped.
     unsigned i = 0;
     while (i < k) {
-        unsigned c = decode_code<SMALL_TABLE_BITS>(small_table, small_lengths, CODE_LENGTH_CODES);
+        unsigned c = decode_code<SMALL_TABLE_BITS>(packed_small_table, small_lengths, CODE_LENGTH_CODES);
         unsigned zeros;
         if (c == 0) {
             zeros = 1;
@@ -112,7 +111,7 @@ bool read_symbol_code_lengths()
     }
     for (; i < MAX_SYMBOLS; ++i)
         symbol_lengths[i] = 0;
-    return build_decode_table(MAX_SYMBOLS, symbol_lengths, SYMBOL_TABLE_BITS, symbol_table, packed_symbol_table) ||
+    return build_decode_table(MAX_SYMBOLS, symbol_lengths, SYMBOL_TABLE_BITS, packed_symbol_table, true) ||
            damaged();
 }
 
@@ -134,12 +133,12 @@ uint16_t static_read_symbol()
     if (block_symbols_left == 0)
         read_block_header();  // a damaged header sets entry_error
     --block_symbols_left;
-    return static_cast<uint16_t>(decode_code<SYMBOL_TABLE_BITS>(symbol_table, symbol_lengths, MAX_SYMBOLS));
+    return static_cast<uint16_t>(decode_code<SYMBOL_TABLE_BITS>(packed_symbol_table, symbol_lengths, MAX_SYMBOLS));
 }
 
 uint16_t static_read_distance()
 {
-    unsigned c = decode_code<SMALL_TABLE_BITS>(small_table, small_lengths, static_cast<unsigned>(distance_code_count));
+    unsigned c = decode_code<SMALL_TABLE_BITS>(packed_small_table, small_lengths, static_cast<unsigned>(distance_code_count));
     if (c <= 1)
         return static_cast<uint16_t>(c);
     return static_cast<uint16_t>((1u << (c - 1)) + take_bits(c - 1));

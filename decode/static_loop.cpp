@@ -1,14 +1,18 @@
 // The dictionary loop of -lh4- to -lh7-, with the routines inlined and the
-// bit reader held in registers: one refill per symbol covers the longest
-// symbol code, distance code and further bits (16 + 16 + 15 bits of the at
-// least 56 fetched), and codes of up to 12 (symbols) or 8 bits (distances)
-// cost one table look-up.
+// bit reader held in registers. With a 64-bit buffer one refill per symbol
+// covers the longest symbol code, distance code and further bits (16 + 16
+// + 15 bits of the at least 56 fetched); a 32-bit buffer (24 bits at least)
+// is refilled before each part of a match instead. Codes of up to 12
+// (symbols) or 8 bits (distances) cost one table look-up.
 #include "decode/dictionary_loop.h"
 #include "decode/frame.h"
 #include "decode/huffman_table.h"
 #include "decode/static_huffman.h"
 
 namespace {
+
+// Room for a symbol, a distance code and its further bits after one refill.
+const bool WIDE_BUFFER = REFILLED_BITS >= 16 + 16 + 15;
 
 // The routines again, over a copy of the bit reader that lives in
 // registers for the whole entry; it goes back to the process-wide reader
@@ -20,7 +24,9 @@ namespace {
 // Budget: every item ends with a refill (56 bits or more); a symbol takes
 // at most 16 of them, a distance code and its further bits at most 31, so
 // 40 bits remain for the look-up after a literal, and after a distance the
-// refill comes first. Near the end of the packed data fewer bits are
+// refill comes first. With a 32-bit buffer (24 bits or more) the refill
+// comes before the look-up, before the distance code and before its
+// further bits. Near the end of the packed data fewer bits are
 // fetched and zero bits stand behind them; a refill that finds more taken
 // than there were ends the block at once (symbols_left 0), and the block
 // check of the next symbol stops the entry. So running out of packed data
@@ -60,9 +66,15 @@ struct StaticHuffman {
             x = walk_tree<SYMBOL_TABLE_BITS>(reader, x, MAX_SYMBOLS);
             consume_bits(reader, symbol_lengths[x]);
         }
-        if (x <= 255) {
-            look_ahead();
+        if (WIDE_BUFFER) {
+            if (x <= 255) {
+                look_ahead();
+                refill();
+            }
+        } else {
             refill();
+            if (x <= 255)
+                look_ahead();
         }
         return x;
     }
@@ -73,6 +85,8 @@ struct StaticHuffman {
         unsigned distance = c;
         if (c > 1) {
             unsigned extra = c - 1;
+            if (!WIDE_BUFFER)
+                refill();
             distance = (1u << extra) + peek_bits(reader, extra);
             consume_bits(reader, extra);
         }

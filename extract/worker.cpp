@@ -37,6 +37,13 @@ namespace {
 
 const uint32_t COPY_BUFFER = 2048;
 
+// Every output file is written through this buffer, one file at a time:
+// the C library's own buffer (4 KB in glibc, which setvbuf without a
+// buffer of ours does not enlarge) would split each write of the ring
+// into several system calls.
+const size_t OUTPUT_BUFFER = 65536;
+char output_buffer[OUTPUT_BUFFER];
+
 // Stream positions are 32-bit signed offsets.
 const uint32_t LAST_POSITION = 0x7FFFFFFF;
 
@@ -268,6 +275,8 @@ FILE* open_output(SfxApp* app, const char* path)
         make_parent_folders(app, path);
         out = platform::open_file(path, "wb");
     }
+    if (out != nullptr)
+        setvbuf(out, output_buffer, _IOFBF, OUTPUT_BUFFER);
     return out;
 }
 

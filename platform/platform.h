@@ -59,9 +59,6 @@ void notify_file_created(const char* path);
 // environment's time-zone setting.
 long timezone_offset();
 
-// Free physical memory in bytes, 0 when unknown; saturates at 4 GiB - 1.
-uint32_t available_memory();
-
 // ---- Threads and messages -------------------------------------------------
 
 typedef void (*ThreadBody)(void* argument);

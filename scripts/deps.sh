@@ -19,9 +19,10 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   libgtest-dev googletest libcli11-dev libbenchmark-dev zlib1g-dev
   default-jdk-headless libjlha-java
-  # Independent LZH readers for the packer's round trips, and zip and gzip
-  # for the encoder's benchmark: all run as black boxes.
-  lhasa p7zip-full zip gzip
+  # Independent LZH readers, run as black boxes: in the packer's round
+  # trips and by bench/compare.sh; zip and gzip for the packer's benchmark,
+  # and the time command that measures them.
+  lhasa p7zip-full zip gzip time
   # vornsfx-pack's man page, made from its help text at build time.
   help2man
   # The fuzz targets: clang, and its libFuzzer and sanitizer runtimes (only

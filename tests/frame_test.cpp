@@ -127,6 +127,36 @@ TEST(Crc16, IsTheLzhCrc)
     EXPECT_EQ(crc16, lzh::crc16_of(check));
 }
 
+TEST(Crc16, FoldingAndTablesAgree)
+{
+    build_crc16_lookup();
+    const bool folds = crc16_folding;
+    std::mt19937 random(14);
+    std::vector<unsigned char> data(1000);
+    for (unsigned char& b : data)
+        b = static_cast<unsigned char>(random());
+    // Lengths around the 16-byte steps and the 32-byte start of folding,
+    // from every alignment, with any CRC carried in.
+    for (uint32_t length : {0u, 1u, 15u, 16u, 31u, 32u, 33u, 47u, 48u, 63u, 64u, 65u, 255u, 256u, 977u}) {
+        for (uint32_t offset = 0; offset < 16 && offset + length <= data.size(); offset += 5) {
+            uint16_t start = static_cast<uint16_t>(random());
+            uint16_t expected = start;
+            for (uint32_t i = 0; i < length; ++i) {
+                expected ^= data[offset + i];
+                for (int k = 0; k < 8; ++k)
+                    expected = static_cast<uint16_t>((expected & 1) ? (expected >> 1) ^ 0xA001 : expected >> 1);
+            }
+            for (bool fold : {false, true}) {
+                crc16_folding = fold && folds;
+                crc16 = start;
+                crc16_update(data.data() + offset, length);
+                EXPECT_EQ(crc16, expected) << "length " << length << " offset " << offset << " folding " << fold;
+            }
+        }
+    }
+    crc16_folding = folds;
+}
+
 TEST(DecodeEntry, MatchesCopyByteByByte)
 {
     struct Case {
@@ -382,6 +412,9 @@ TEST(DecodeEntry, TinyArchiveClaimingFourGibibytesFailsAtOnce)
 
 TEST(InputBuffer, NeverReadsOutsideItselfAndZeroFillsShortReads)
 {
+    std::string large(3 * INPUT_BUFFER_LIMIT + 5, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 + i / 251);
     struct Case {
         const char* what;
         uint32_t packed_size;
@@ -395,6 +428,9 @@ TEST(InputBuffer, NeverReadsOutsideItselfAndZeroFillsShortReads)
         {"packed size beyond the stream", 100, "xyz", 5, std::string("xyz\0\0", 5)},
         {"packed size 0", 0, "", 3, std::string(3, '\0')},
         {"empty stream", 50, "", 2, std::string(2, '\0')},
+        // A bounded buffer, refilled three times over.
+        {"more than the buffer holds", static_cast<uint32_t>(large.size()), large,
+         static_cast<uint32_t>(large.size()), large},
     };
     for (const Case& c : cases) {
         uint32_t buffer_size = 0;
@@ -407,6 +443,7 @@ TEST(InputBuffer, NeverReadsOutsideItselfAndZeroFillsShortReads)
         // Never larger than what the stream can deliver (at least one byte).
         EXPECT_LE(buffer_size, std::max<size_t>(c.stream.size(), 1)) << c.what;
         EXPECT_GE(buffer_size, 1u) << c.what;
+        EXPECT_LE(buffer_size, uint32_t{INPUT_BUFFER_LIMIT}) << c.what;
     }
     EXPECT_EQ(next_packed_byte(), 0);  // outside an entry there is nothing
 }

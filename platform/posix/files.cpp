@@ -171,16 +171,6 @@ long timezone_offset()
     return __timezone;
 }
 
-uint32_t available_memory()
-{
-    long pages = sysconf(_SC_AVPHYS_PAGES);
-    long page_size = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0)
-        return 0;
-    unsigned long long bytes = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
-    return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
-}
-
 struct ThreadStart {
     ThreadBody body;
     void* argument;

@@ -84,14 +84,6 @@ long timezone_offset()
     return _timezone;
 }
 
-uint32_t available_memory()
-{
-    MEMORYSTATUS status;
-    status.dwLength = sizeof status;
-    GlobalMemoryStatus(&status);
-    return static_cast<uint32_t>(status.dwAvailPhys);
-}
-
 bool start_thread(ThreadBody body, void* argument)
 {
     return _beginthread(body, 0, argument) != static_cast<uintptr_t>(-1);

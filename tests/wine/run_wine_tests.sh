@@ -27,7 +27,12 @@
 #       Start menu one carries the configured name;
 #   (j) Esc leaves no destination, file or shortcut, exit status 0;
 #   (k) a screenshot of the dialog with its Japanese labels:
-#       build/wine-shots/dialog.png.
+#       build/wine-shots/dialog.png;
+# and, printed rather than judged (the machine's speed varies):
+#   (n) the decoder's speed in the Windows build (decode_speed.exe) against
+#       the native one, on the benchmarks' 32 MiB of mixed data as one
+#       -lh5- entry written by the Java library; both must decode it to its
+#       CRC.
 # Before all that, objdump has to read vornsfx.exe as a PE file.
 #
 # Usage: run_wine_tests.sh [NATIVE_BUILD_DIR] [WIN32_BUILD_DIR]
@@ -428,6 +433,38 @@ else
 fi
 clear_shortcuts
 [ -s "$shots/dialog.png" ] && pass "(k) screenshot in $shots/dialog.png"
+
+# ---- (n) The 32-bit decoder's speed ---------------------------------------------
+
+speed_native=$native/bench/decode_speed
+speed_wine=$win32/bench/decode_speed.exe
+jlha_classes=$native/tests/jlha
+if [ -x "$speed_native" ] && [ -f "$speed_wine" ] && [ -f "$jlha_classes/WriteArchive.class" ]; then
+  speed=$work/speed
+  mkdir -p "$speed"
+  native_line="" wine_line=""
+  if "$speed_native" --write-mixed "$speed/mixed.bin" &&
+     java -cp "/usr/share/java/jlha.jar:$jlha_classes" WriteArchive "$speed/mixed.lzh" -lh5- 1 "$speed/mixed.bin"; then
+    native_line=$("$speed_native" "$speed/mixed.lzh" 9) || native_line=""
+    wine_line=$(cd "$speed" && timeout 300 wine "$speed_wine" mixed.lzh 9 2>/dev/null | tr -d '\r') || wine_line=""
+  fi
+  if [ -n "$native_line" ] && [ -n "$wine_line" ]; then
+    pass "(n) both decoders decode the -lh5- entry to its CRC"
+    echo "      $native_line"
+    echo "      $wine_line"
+    # Time per byte, 32-bit over 64-bit, of the fastest and the median runs.
+    figure() { sed -n "s/.*$1 \([0-9.]*\) ns.*/\1/p"; }
+    for f in fastest median; do
+      awk -v f=$f -v a="$(echo "$wine_line" | figure $f)" -v b="$(echo "$native_line" | figure $f)" \
+        'BEGIN { if (b > 0) printf "      time per byte, Windows build / native build, %s runs: %.2f\n", f, a / b }'
+    done
+  else
+    fail "(n) decode_speed failed (native: '$native_line', Wine: '$wine_line')"
+  fi
+  rm -f "$speed/mixed.bin"
+else
+  echo "skip: (n) decode_speed or the Java writer has not been built"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "wine tests: $failures failed"
