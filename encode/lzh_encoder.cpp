@@ -537,14 +537,27 @@ class LazyPricing {
 public:
     LazyPricing(const uint8_t* data, const Method& m) : data_(data), method_(m) { default_prices(m, &prices_); }
 
-    // Bits a match saves against literals (negative: it costs more).
-    int saving(size_t pos, const Match& match) const
+    // Of the matches at pos (lengths increasing), the one that saves the
+    // most bits against literals, with its saving; length 0 when none saves
+    // any. A shorter match nearer by may cost less than a longer one far
+    // back.
+    Match best(size_t pos, const Match* found, unsigned count, int* saving) const
     {
+        Match best = {0, 0};
+        *saving = 0;
         int literals = 0;
-        for (unsigned i = 0; i < match.length; ++i)
-            literals += static_cast<int>(prices_.symbol[data_[pos + i]]);
-        return literals - static_cast<int>(prices_.symbol[match.length + LENGTH_BASE] +
-                                           prices_.distance[distance_code(match.offset - 1)]);
+        unsigned priced = 0;  // literals holds the price of this many bytes
+        for (unsigned i = 0; i < count; ++i) {
+            for (; priced < found[i].length; ++priced)
+                literals += static_cast<int>(prices_.symbol[data_[pos + priced]]);
+            int s = literals - static_cast<int>(prices_.symbol[found[i].length + LENGTH_BASE] +
+                                                prices_.distance[distance_code(found[i].offset - 1)]);
+            if (s > *saving) {
+                best = found[i];
+                *saving = s;
+            }
+        }
+        return best;
     }
 
     // Counts the items chosen; every REPRICE_SYMBOLS the prices follow them.
@@ -568,6 +581,8 @@ private:
     size_t counted_ = 0;
 };
 
+enum { GOOD_LENGTH = 32 };
+
 void parse_greedy_or_lazy(const uint8_t* data, size_t history, size_t end, const Method& m,
                           const LevelParams& level, std::vector<Item>* items)
 {
@@ -579,53 +594,45 @@ void parse_greedy_or_lazy(const uint8_t* data, size_t history, size_t end, const
     LazyPricing pricing(data, m);
 
     size_t added = history;  // positions below it are in the finder
-    auto find = [&](size_t pos) {
+    // The match to take at pos (length 0: a literal) and, lazily, the bits
+    // it saves.
+    auto find = [&](size_t pos, int* saving, unsigned depth) {
         if (pos + MIN_MATCH > end)
             return Match{0, 0};
         added = pos + 1;
         unsigned max_length = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, end - pos));
         if (!lazy) {
-            Match match = finder.find(pos, max_length, level.nice, level.depth);
+            Match match = finder.find(pos, max_length, level.nice, depth);
             if (match.length != 0 && !worth_it(match))
                 match.length = 0;
             return match;
         }
-        // The candidate that saves the most bits: a shorter match nearer by
-        // may cost less than a longer one far back.
         Match found[MAX_MATCH];
-        unsigned count = finder.find_all(pos, max_length, level.nice, level.depth, found);
-        Match best = {0, 0};
-        int best_saving = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            int saving = pricing.saving(pos, found[i]);
-            if (saving > best_saving) {
-                best = found[i];
-                best_saving = saving;
-            }
-        }
-        return best;
+        unsigned count = finder.find_all(pos, max_length, level.nice, depth, found);
+        return pricing.best(pos, found, count, saving);
     };
 
     size_t pos = history;
     while (pos < end) {
-        Match match = find(pos);
+        int saving = 0;
+        Match match = find(pos, &saving, level.depth);
         if (match.length == 0) {
             items->push_back({data[pos], 0});
             ++pos;
             continue;
         }
         if (lazy) {
-            // Put the match off while the one at the next position saves more.
+            // Put the match off while the one at the next position saves
+            // more; behind a good match a shorter search will do.
             while (match.length < level.nice) {
-                int saving = pricing.saving(pos, match);
-                Match next = find(pos + 1);
-                if (next.length != 0 && pricing.saving(pos + 1, next) > saving) {
-                    items->push_back({data[pos], 0});
-                    ++pos;
-                    match = next;
-                    continue;
-                }
-                break;
+                int next_saving = 0;
+                Match next = find(pos + 1, &next_saving, match.length >= GOOD_LENGTH ? level.depth / 4 : level.depth);
+                if (next.length == 0 || next_saving <= saving)
+                    break;
+                items->push_back({data[pos], 0});
+                ++pos;
+                match = next;
+                saving = next_saving;
             }
             pricing.chosen(*items);
         }
