@@ -118,14 +118,16 @@ const char* method_id(int dictionary_bits)
     }
 }
 
-// The pool: workers take pieces in order, at most `ahead` beyond the one
-// the writer waits for.
+// The pool: workers take pieces in order while the pieces taken and not yet
+// released by the writer hold at most `ahead_` bytes of input (always the
+// one the writer waits for). Counted in bytes, not pieces: a folder of
+// small files keeps both cores busy, a large file does not fill memory.
 class PiecePool {
 public:
     PiecePool(std::vector<Piece>* pieces, const Compression& c) : pieces_(*pieces), compression_(c)
     {
         unsigned threads = c.threads != 0 ? c.threads : std::max(1u, std::thread::hardware_concurrency());
-        ahead_ = 2 * threads + 1;
+        ahead_ = (2 * threads + 1) * uint64_t{encode::PIECE_SIZE};
         for (unsigned i = 0; i < threads; ++i)
             workers_.emplace_back([this] { work(); });
     }
@@ -157,6 +159,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             pieces_[i].bits = {};
             released_ = i + 1;
+            in_flight_ -= pieces_[i].size;
         }
         room_.notify_all();
     }
@@ -168,10 +171,14 @@ private:
             size_t i;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                room_.wait(lock, [&] { return stopping_ || next_ >= pieces_.size() || next_ < released_ + ahead_; });
+                room_.wait(lock, [&] {
+                    return stopping_ || next_ >= pieces_.size() || next_ == released_ ||
+                           in_flight_ + pieces_[next_].size <= ahead_;
+                });
                 if (stopping_ || next_ >= pieces_.size())
                     return;
                 i = next_++;
+                in_flight_ += pieces_[i].size;
             }
             pack_piece(&pieces_[i], compression_);
             {
@@ -184,7 +191,8 @@ private:
 
     std::vector<Piece>& pieces_;
     const Compression& compression_;
-    size_t ahead_;
+    uint64_t ahead_;
+    uint64_t in_flight_ = 0;  // input bytes of the pieces taken, not released
     std::mutex mutex_;
     std::condition_variable room_, done_;
     size_t next_ = 0, released_ = 0;
