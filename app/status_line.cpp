@@ -43,31 +43,23 @@ void slashes_for_display(char* text)
     }
 }
 
-// Shortens `shown` (a copy of `work`, which is `length` bytes long) in the
-// middle until it fits; `rest` is scratch of the same size as `work`.
-void shorten_to_fit(char* work, char* rest, char* shown, size_t length,
-                    const TextMeasure* measure)
+// Shortens `shown` (a copy of `work`) in the middle until it fits.
+void shorten_to_fit(char* work, char* shown, const TextMeasure* measure)
 {
     int width = measure->measure(measure->context, shown);
     while (width >= 0 && width > measure->limit) {
         size_t half = strlen(work) / 2;
         if (half == 0)
             break;
-        memset(shown, 0, length + 1);
-        memset(rest, 0, length + 1);
-        memcpy(shown, work, half);
-        memcpy(rest, work, half);
-        if (is_display_lead_byte(static_cast<unsigned char>(shown[half - 1]))) {
-            shown[half - 1] = 0;
-            rest[half - 1] = 0;
-        }
-        strcat(shown, ELLIPSIS);
+        size_t head = is_display_lead_byte(static_cast<unsigned char>(work[half - 1])) ? half - 1 : half;
         // work[half + 1] is at most the terminator: half + 1 <= strlen(work).
         size_t skip = may_be_trail_byte(static_cast<unsigned char>(work[half + 1])) ? 2 : 1;
         const char* tail = work + half + skip;
-        strcat(shown, tail);
-        strcat(rest, tail);
-        strcpy(work, rest);
+        memcpy(shown, work, head);
+        memcpy(shown + head, ELLIPSIS, sizeof ELLIPSIS - 1);
+        strcpy(shown + head + sizeof ELLIPSIS - 1, tail);
+        // The next pass cuts the same text without the "...".
+        memmove(work + head, tail, strlen(tail) + 1);
         width = measure->measure(measure->context, shown);
     }
 }
@@ -83,24 +75,20 @@ char* shorten_path(const char* path, const TextMeasure* measure)
 {
     size_t length = strlen(path);
     char* work = static_cast<char*>(malloc(length + 1));
-    char* rest = static_cast<char*>(malloc(length + 1));
     char* shown = static_cast<char*>(malloc(length + sizeof ELLIPSIS));
-    if (work == nullptr || rest == nullptr || shown == nullptr) {
+    if (work == nullptr || shown == nullptr) {
         free(work);
-        free(rest);
         free(shown);
         return nullptr;
     }
     memcpy(work, path, length + 1);
     slashes_for_display(work);
-    memcpy(rest, work, length + 1);
     memcpy(shown, work, length + 1);
 
     if (measure != nullptr)
-        shorten_to_fit(work, rest, shown, length, measure);
+        shorten_to_fit(work, shown, measure);
 
     free(work);
-    free(rest);
     return shown;
 }
 

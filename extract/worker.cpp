@@ -218,8 +218,10 @@ bool extract_entry(SfxApp* app, LzhHeader* header)
 uint16_t write_entry_data(SfxApp* app, FILE* out, uint32_t original_size, uint32_t packed_size,
                           const char* path, int method_index)
 {
+    // At most PATH_BUFFER - 1 bytes of the path, the rest of the buffer zero.
     memset(app->output_path, 0, PATH_BUFFER);
-    strncpy(app->output_path, path, PATH_BUFFER - 1);
+    const char* end = static_cast<const char*>(memchr(path, '\0', PATH_BUFFER - 1));
+    memcpy(app->output_path, path, end != nullptr ? static_cast<size_t>(end - path) : PATH_BUFFER - 1);
 
     if (is_stored(method_index)) {
         copy_stored(app, out, original_size);
