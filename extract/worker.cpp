@@ -286,5 +286,5 @@ bool make_entry_folders(SfxApp* app, const char* path)
 {
     // A cleaned path never begins with `/`: without one it names no folder
     // (an empty path is the destination itself).
-    return strchr(path, '/') == nullptr || make_parent_folders(app, path);
+    return strrchr(path, '/') == nullptr || make_parent_folders(app, path);
 }

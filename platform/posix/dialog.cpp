@@ -38,7 +38,6 @@ void say(const char* text, const char* rest)
     terminal::lock();
     terminal::put_text(text);
     fputs(rest, stderr);
-    fflush(stderr);
     terminal::unlock();
 }
 

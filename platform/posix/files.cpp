@@ -93,7 +93,8 @@ bool current_directory(char* buffer)
     const char* drives = getenv("VORNSFX_DRIVES");
     size_t d = drives ? strlen(drives) : 0;
     const char* rest = cwd + d + 2;
-    if (d > 0 && strncmp(cwd, drives, d) == 0 && cwd[d] == '/' && cwd[d + 1] >= 'a' &&
+    // A shorter cwd differs from drives at its terminator, so memcmp will do.
+    if (d > 0 && d < sizeof cwd - 2 && memcmp(cwd, drives, d) == 0 && cwd[d] == '/' && cwd[d + 1] >= 'a' &&
         cwd[d + 1] <= 'z' && (*rest == '/' || *rest == '\0')) {
         size_t n = strlen(rest);
         if (2 + (n ? n : 1) >= PATH_BUFFER)

@@ -1,5 +1,6 @@
 // The stand-in's terminal: the progress window's one line, message boxes,
-// the measuring of the status line, and reading typed lines.
+// the measuring of the status line, and reading typed lines. Everything
+// goes to stderr, which is unbuffered: what is written is on the screen.
 #include "platform/posix/terminal.h"
 
 #include <fcntl.h>
@@ -106,7 +107,6 @@ static void draw_line()
     memcpy(shown, status_text, fitting);
     shown[fitting] = '\0';
     terminal::put_text(shown);
-    fflush(stderr);
 }
 
 static void wait_for_enter()
@@ -168,7 +168,6 @@ void close_window()
     if (on_terminal && window_shown) {
         draw_line();
         fputs("\n", stderr);
-        fflush(stderr);
     }
     window_shown = false;
     unlock();
@@ -226,12 +225,10 @@ void message_box(WindowRef, const char* text, const char* caption, BoxIcon)
     terminal::put_text(text);
     if (!on_terminal) {
         fputs("\n", stderr);
-        fflush(stderr);
         terminal::unlock();
         return;
     }
     fputs("  [Enter]", stderr);
-    fflush(stderr);
     box_open = true;
     terminal::unlock();
 

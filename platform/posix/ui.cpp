@@ -92,6 +92,7 @@ static bool ui_thread_known;
 // Test knobs: signal to raise after `signal_after` progress updates.
 static int knob_signal;
 static long signal_after;
+static pthread_t signal_taker;  // the thread that sigwaits
 static long progress_updates;
 
 static void enqueue(Message* m)
@@ -192,7 +193,7 @@ static void move_bar(unsigned percent)
     // that the request is queued before the worker goes on.
     pthread_mutex_lock(&queue_lock);
     unsigned before = signals_taken;
-    kill(getpid(), knob_signal);
+    pthread_kill(signal_taker, knob_signal);
     while (signals_taken == before)
         pthread_cond_wait(&answered, &queue_lock);
     pthread_mutex_unlock(&queue_lock);
@@ -339,10 +340,9 @@ bool init_ui(void*)
 
     // main has blocked the signals already; from here on sigwait takes
     // them, including one that came while the program was starting.
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, signal_thread, nullptr) != 0)
+    if (pthread_create(&signal_taker, nullptr, signal_thread, nullptr) != 0)
         return false;
-    pthread_detach(thread);
+    pthread_detach(signal_taker);
     return true;
 }
 
