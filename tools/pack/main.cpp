@@ -169,9 +169,9 @@ Options define(CLI::App* app, Arguments* a)
                         "lh7 (64 KB window, default), lh6 (32 KB), lh5 (8 KB) or lh0 (store)")
             ->type_name("METHOD"),
         app->add_option("--level", a->level, "1 (fastest) to 9 (smallest), default 6")
-            ->type_name("N")->check(CLI::Range(encode::MIN_LEVEL, encode::MAX_LEVEL)),
+            ->type_name("N")->check(CLI::Range(encode::MIN_LEVEL, encode::MAX_LEVEL).description("")),
         app->add_option("--threads", a->threads, "threads that pack (default: one per processor)")
-            ->type_name("N")->check(CLI::Range(1, 256)),
+            ->type_name("N")->check(CLI::Range(1, 256).description("")),
     };
     for (CLI::Option* option : o.compression)
         option->group(compression);
