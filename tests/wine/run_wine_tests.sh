@@ -28,6 +28,12 @@
 #   (j) Esc leaves no destination, file or shortcut, exit status 0;
 #   (k) a screenshot of the dialog with its Japanese labels:
 #       build/wine-shots/dialog.png;
+# and no DLL from the folder a program was started from:
+#   (o1) the stub's first call is SetDefaultDllDirectories for the system
+#       folder, and it succeeds;
+#   (o2) DLLs loaded by name with that restriction (the stub's own function,
+#       in dll_probe.exe) come from the system folder, not the copies of our
+#       own making planted beside the program, which do load without it;
 # and, printed rather than judged (the machine's speed varies):
 #   (n) the decoder's speed in the Windows build (decode_speed.exe) against
 #       the native one, on the benchmarks' 32 MiB of mixed data as one
@@ -50,7 +56,7 @@ corpus=$(cd "$root/.." && pwd)/shared/corpus
 work=$win32/wine-tests
 shots=$root/build/wine-shots
 
-for file in "$exe" "$native_stub" "$make_payload" "$pack"; do
+for file in "$exe" "$native_stub" "$make_payload" "$pack" "$win32/tests/wine/planted.dll" "$win32/tests/wine/dll_probe.exe"; do
   [ -x "$file" ] || [ -f "$file" ] || { echo "wine tests: $file has not been built"; exit 1; }
 done
 
@@ -433,6 +439,72 @@ else
 fi
 clear_shortcuts
 [ -s "$shots/dialog.png" ] && pass "(k) screenshot in $shots/dialog.png"
+
+# ---- (o) No DLL from the folder the program was started from ----------------
+
+# Windows takes a DLL that is not among its known DLLs from the first folder
+# of the search that holds one, the program's own folder first; Wine takes
+# its own built-in copy unless told otherwise (NAME=n,b). So told, Wine loads
+# uxtheme.dll and msimg32.dll from beside vornsfx.exe: the progress window
+# loads them on demand. But Wine makes those loads itself, along the
+# process's default path, which ignores the default DLL directories that
+# vornsfx.exe sets; only LoadLibrary and LoadLibraryEx follow them. So the
+# stub's restriction is checked in two steps: what the stub does first, and
+# what that does to DLLs loaded by name.
+planted=$win32/tests/wine/planted.dll
+probe=$win32/tests/wine/dll_probe.exe
+planted_names="uxtheme.dll msimg32.dll"
+
+# (o1) The stub's first call: SetDefaultDllDirectories with
+# LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800), which succeeds, before it reads its
+# own file or makes a window. Wine's relay trace lists the calls.
+"$make_payload" "$exe" "$work/o-first.exe" "hello.txt=$data/hello.txt"
+debug_key='HKCU\Software\Wine\Debug'
+wine reg add "$debug_key" /v RelayInclude /f \
+  /d 'SetDefaultDllDirectories;SetDllDirectoryA;GetModuleFileNameA;InitCommonControls;RegisterClassExA;CreateWindowExA' \
+  >/dev/null 2>&1
+mkdir -p "$work/o1"
+(cd "$work/o1" && WINEDEBUG=+relay timeout 120 wine "$work/o-first.exe" </dev/null >/dev/null 2>"$work/o1-relay.txt") || true
+wine reg delete "$debug_key" /v RelayInclude /f >/dev/null 2>&1
+thread=$(grep -m1 'Call user32.CreateWindowExA([^"]*"VORNSFXCLASS"' "$work/o1-relay.txt" | cut -d: -f1)
+first_calls=$(awk -v t="$thread" -F: '$1 == t && /Starting thread proc/ { on = 1; next }
+                                      on && $1 == t && /:(Call|Ret) / && !/PE DLL|window proc/' \
+                "$work/o1-relay.txt" | head -n 2 | sed 's/^[0-9a-f]*://; s/ ret=.*//')
+expected_calls='Call KERNEL32.SetDefaultDllDirectories(00000800)
+Ret  KERNEL32.SetDefaultDllDirectories() retval=00000001'
+if ! cmp -s "$work/o1/hello.txt" "$data/hello.txt"; then
+  fail "(o1) the run under the relay trace did not extract its file"
+elif [ -z "$thread" ] || [ "$first_calls" != "$expected_calls" ]; then
+  fail "(o1) the stub's first calls are not SetDefaultDllDirectories(0x800) succeeding: $(echo "${first_calls:-none seen}" | tr '\n' ' ')"
+else
+  pass "(o1) the stub's first call restricts the DLL search to the system folder"
+fi
+
+# (o2) DLLs loaded by name, with copies of our own beside the program, which
+# leave a marker when loaded: dll_probe.exe loads them with and without the
+# stub's restriction (the same function). Without, the planted copies load:
+# the test can fail. With, the system's own.
+probe_run() {
+  local folder=$1
+  shift
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  cp "$probe" "$folder/"
+  for name in $planted_names; do cp "$planted" "$folder/$name"; done
+  (cd "$folder" && WINEDLLOVERRIDES="$WINEDLLOVERRIDES;uxtheme,msimg32=n,b" \
+     timeout 120 wine dll_probe.exe "$@" $planted_names </dev/null 2>/dev/null | tr -d '\r')
+}
+open=$(probe_run "$work/o2-open")
+guarded=$(probe_run "$work/o2-guarded" --guarded)
+markers_open=$(cd "$work/o2-open" && ls *.loaded 2>/dev/null | tr '\n' ' ')
+markers_guarded=$(cd "$work/o2-guarded" && ls *.loaded 2>/dev/null | tr '\n' ' ')
+if [ "$markers_open" != "msimg32.dll.loaded uxtheme.dll.loaded " ]; then
+  fail "(o2) without the restriction the planted DLLs did not load, so this test cannot fail: $open"
+elif [ -n "$markers_guarded" ] || [ "$(echo "$guarded" | grep -vic 'C:\\windows\\system32\\')" != 0 ]; then
+  fail "(o2) with the restriction: $guarded; markers: ${markers_guarded:-none}"
+else
+  pass "(o2) with the restriction, $planted_names come from the system folder, the planted copies stay unloaded"
+fi
 
 # ---- (n) The 32-bit decoder's speed ---------------------------------------------
 
