@@ -34,6 +34,9 @@
 #   (o2) DLLs loaded by name with that restriction (the stub's own function,
 #       in dll_probe.exe) come from the system folder, not the copies of our
 #       own making planted beside the program, which do load without it;
+# and the execution level the packer writes into the manifest:
+#   (p) with each level, Wine takes the manifest (the common controls of
+#       version 6) and the file extracts;
 # and, printed rather than judged (the machine's speed varies):
 #   (n) the decoder's speed in the Windows build (decode_speed.exe) against
 #       the native one, on the benchmarks' 32 MiB of mixed data as one
@@ -505,6 +508,27 @@ elif [ -n "$markers_guarded" ] || [ "$(echo "$guarded" | grep -vic 'C:\\windows\
 else
   pass "(o2) with the restriction, $planted_names come from the system folder, the planted copies stay unloaded"
 fi
+
+# ---- (p) The execution level in the manifest ---------------------------------
+
+# The manifest with each level the packer writes, its room padded with
+# spaces, still reads as a manifest: Wine's parser takes the common
+# controls of version 6 from its side-by-side store only when the whole
+# manifest parses (otherwise the system folder's), and the file extracts.
+for level in asInvoker highestAvailable requireAdministrator; do
+  "$pack" --stub "$exe" -o "$work/p-$level.exe" --no-config --elevation "$level" --method lh0 --from-dir "$tree" >/dev/null
+  mkdir -p "$work/p/$level"
+  loaded=$(cd "$work/p/$level" && WINEDEBUG=+loaddll timeout 120 wine "$work/p-$level.exe" </dev/null 2>&1 >/dev/null |
+           grep -ci 'Loaded L"C:\\\\windows\\\\winsxs\\\\x86_microsoft.windows.common-controls_[^"]*COMCTL32.DLL"' || true)
+  if [ "$loaded" = 0 ]; then
+    fail "(p) $level: Wine did not take the manifest (no version 6 of the common controls)"
+  elif ! cmp -s "$work/p/$level/data/random.bin" "$data/random.bin"; then
+    fail "(p) $level: the files did not extract"
+  else
+    pass "(p) $level: the manifest parses, the files extract"
+  fi
+  rm -rf "$work/p/$level" "$work/p-$level.exe"
+done
 
 # ---- (n) The 32-bit decoder's speed ---------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "tools/pack/entries.h"
 #include "tools/pack/failure.h"
 #include "tools/pack/list.h"
+#include "tools/pack/manifest.h"
 #include "tools/pack/output.h"
 #include "tools/pack/show.h"
 #include "tools/pack/writer.h"
@@ -76,6 +77,7 @@ struct Arguments {
     bool program_files = false;
     std::string title, dest, link_target, launch, shortcut_name;
     std::string start_menu, desktop, send_to;
+    std::string elevation;
     std::string method = "lh7";
     int level = encode::DEFAULT_LEVEL;
     unsigned threads = 0;
@@ -93,6 +95,7 @@ struct Options {
     CLI::Option* from_dir;
     CLI::Option* show;
     CLI::Option* no_config;
+    CLI::Option* elevation;
     std::vector<CLI::Option*> block;        // every block option but --no-config
     std::vector<CLI::Option*> compression;  // for --from-dir only
     CLI::Option* list;
@@ -202,6 +205,14 @@ Options define(CLI::App* app, Arguments* a)
     };
     for (CLI::Option* option : o.block)
         option->group(block);
+    // Not a field of the block: it goes into the Windows stub's manifest,
+    // with a block or without one.
+    o.elevation = app->add_option("--elevation", a->elevation,
+                                  "what Windows asks before the program runs:\n"
+                                  "asInvoker, highestAvailable or requireAdministrator\n"
+                                  "(default: requireAdministrator for a --dest with a\n"
+                                  "drive or under --program-files, else asInvoker)")
+                      ->type_name("LEVEL")->group(block);
     define_checks(app, a, &o);
     return o;
 }
@@ -321,14 +332,20 @@ int pack_file(const Arguments& a, const Options& o)
     compression.threads = a.threads;
 
     CodePage cp(a.encoding);
-    std::string block = encode_block(block_fields(a, o, cp));
+    BlockFields fields = block_fields(a, o, cp);
+    std::string block = encode_block(fields);
     BlockTexts texts = block_texts(a);
     check_block_texts(texts);
+    Elevation level = o.elevation->count() > 0 ? parse_elevation(a.elevation) : elevation_for(fields);
     std::string stub_path = a.stub;
     if (o.stub->count() == 0)
         stub_path = installed_stub(a.target.empty() ? StubKind::WINDOWS : parse_target(a.target));
     std::string stub = padded_stub(stub_path);
-    check_stub(stub, stub_path, a.target, a.output);
+    if (check_stub(stub, stub_path, a.target, a.output) == StubKind::WINDOWS)
+        write_level(&stub, level, stub_path);
+    else if (o.elevation->count() > 0)
+        throw Failure("--elevation applies to the Windows self-extractor only: the Linux stub " + stub_path +
+                      " has no manifest");
     check_output(a.output, {{"stub", stub_path}, {"archive", a.archive}});
 
     FILE* archive = nullptr;
