@@ -134,10 +134,11 @@ Options define(CLI::App* app, Arguments* a)
     app->description(
         "Writes STUB zero-padded to " + std::to_string(STUB_SIZE) +
         " bytes, the configuration block and the\n"
-        "LZH archive: ARCHIVE.lzh unchanged, or one made from DIR (every file\n"
-        "packed, or stored where packing does not make it smaller; level-2\n"
-        "headers). Texts are given in UTF-8 and stored in the code page of the\n"
-        "target machines.");
+        "LZH archive: ARCHIVE.lzh as it is (with its end marker added where\n"
+        "its writer left it out), or one made from DIR (every file packed, or\n"
+        "stored where packing does not make it smaller; level-2 headers).\n"
+        "Texts are given in UTF-8 and stored in the code page of the target\n"
+        "machines.");
     app->footer(
         "MODE: off       no shortcut (default)\n"
         "      offered   a check box, unchecked\n"
@@ -349,11 +350,13 @@ int pack_file(const Arguments& a, const Options& o)
     check_output(a.output, {{"stub", stub_path}, {"archive", a.archive}});
 
     FILE* archive = nullptr;
+    bool end_marker = true;
     std::vector<FolderEntry> entries;
     if (o.archive->count() > 0) {
         archive = open_input(a.archive, "archive");
         try {
             check_archive_entries(a, texts, archive, cp);
+            end_marker = check_archive(archive, "archive " + a.archive);
         } catch (...) {
             fclose(archive);
             throw;
@@ -370,6 +373,11 @@ int pack_file(const Arguments& a, const Options& o)
         out.write(block);
         if (archive) {
             copy_stream(archive, &out, "archive " + a.archive);
+            // An archive whose writer left out the end marker ends where the
+            // file does; but a signature may be appended to the file later
+            // (Authenticode), and the stub would read it as the next header.
+            if (!end_marker)
+                out.write(std::string(1, '\0'));
         } else {
             uint64_t total = 0;
             for (const FolderEntry& entry : entries)
