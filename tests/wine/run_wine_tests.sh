@@ -37,6 +37,10 @@
 # and the execution level the packer writes into the manifest:
 #   (p) with each level, Wine takes the manifest (the common controls of
 #       version 6) and the file extracts;
+# and a packed file signed with a throw-away certificate:
+#   (q) it verifies, and extracts the same files as unsigned, with no
+#       message and no stray file, also from an archive whose writer left
+#       out its end marker; --list, --test and --show read it;
 # and, printed rather than judged (the machine's speed varies):
 #   (n) the decoder's speed in the Windows build (decode_speed.exe) against
 #       the native one, on the benchmarks' 32 MiB of mixed data as one
@@ -529,6 +533,73 @@ for level in asInvoker highestAvailable requireAdministrator; do
   fi
   rm -rf "$work/p/$level" "$work/p-$level.exe"
 done
+
+# ---- (q) Signed after packing -------------------------------------------------
+
+# A publisher signs the finished file (Authenticode): the certificate table
+# is appended behind the archive. Here with a throw-away certificate. The
+# signed file verifies and extracts the same files as the unsigned one,
+# with no message (a message box would hold the run until the timeout) and
+# no stray file; the packer's own --list, --test and --show read it.
+q=$work/q
+mkdir -p "$q"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Vorn SFX test publisher' \
+  -addext extendedKeyUsage=codeSigning -keyout "$q/key.pem" -out "$q/cert.pem" >/dev/null 2>&1 ||
+  fail "(q) openssl cannot make a certificate"
+
+# Signs $1 into $2 and verifies the signature against the certificate.
+sign() {
+  osslsigncode sign -certs "$q/cert.pem" -key "$q/key.pem" -n 'Vorn SFX test' -in "$1" -out "$2" >/dev/null &&
+    osslsigncode verify -CAfile "$q/cert.pem" -in "$2" 2>&1 | grep -q '^Signature verification: ok'
+}
+
+# Runs $1 under Wine in folder $2 in the foreground; its exit status lands
+# in $status. A run held by a message box is ended after a minute (124),
+# with whatever else runs in the prefix.
+run_in() {
+  mkdir -p "$2"
+  status=0
+  (cd "$2" && timeout 60 wine "$1" </dev/null >/dev/null 2>&1) || status=$?
+  [ "$status" != 124 ] || wineserver -k
+}
+
+# An archive of stored files whose writer left out the end marker, sized so
+# that the self-extracting file without the marker would end on an 8-byte
+# boundary: the certificate table would then follow its last entry at once,
+# with no zero byte of padding in between to end the archive by chance.
+mkdir -p "$q/src"
+cp "$data/hello.txt" "$data/random.bin" "$q/src/"
+"$pack" --stub "$exe" -o "$q/made.exe" --no-config --method lh0 --from-dir "$q/src" >/dev/null
+short=$(( ( 8 - ($(stat -c %s "$q/made.exe") - 1) % 8 ) % 8 ))
+head -c "$short" /dev/zero >>"$q/src/hello.txt"
+"$pack" --stub "$exe" -o "$q/made.exe" --no-config --method lh0 --from-dir "$q/src" >/dev/null
+tail -c +$((32768 + 2)) "$q/made.exe" >"$q/whole.lzh"
+head -c -1 "$q/whole.lzh" >"$q/cut.lzh"
+[ $(( (32768 + 1 + $(stat -c %s "$q/cut.lzh")) % 8 )) = 0 ] || fail "(q) the archive without its marker is not sized as meant"
+
+run_in "$q/made.exe" "$q/unsigned"
+expected=$(listing "$q/unsigned")
+[ "$status" = 0 ] && [ -n "$expected" ] || fail "(q) the unsigned file did not extract (exit status $status)"
+for input in whole cut; do
+  "$pack" --stub "$exe" -o "$q/$input.exe" --no-config "$q/$input.lzh" >/dev/null
+  if ! sign "$q/$input.exe" "$q/$input-signed.exe"; then
+    fail "(q) $input: signing or verifying failed"
+    continue
+  fi
+  run_in "$q/$input-signed.exe" "$q/run-$input"
+  if [ "$status" != 0 ]; then
+    fail "(q) $input: the signed file ended with exit status $status (124: held by a message box)"
+  elif [ "$(listing "$q/run-$input")" != "$expected" ]; then
+    fail "(q) $input: the signed file extracted other files than the unsigned one:"
+    diff <(echo "$expected") <(listing "$q/run-$input") | head -n 10
+  else
+    pass "(q) archive $input: signed, verified, the same files as unsigned, no message"
+  fi
+  for mode in --list --test --show; do
+    "$pack" "$mode" "$q/$input-signed.exe" >/dev/null 2>&1 || fail "(q) $input: $mode fails on the signed file"
+  done
+done
+rm -rf "$q"
 
 # ---- (n) The 32-bit decoder's speed ---------------------------------------------
 
