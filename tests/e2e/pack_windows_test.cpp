@@ -1,6 +1,7 @@
-// vornsfx-pack with the Windows stub: the execution level it writes into
-// the stub's manifest, read back with an independent PE reader (Debian's
-// python3-pefile, through pe_facts.py), and what --show says of it.
+// The Windows stub as an independent PE reader (Debian's python3-pefile,
+// through pe_facts.py) sees it: marked for ASLR, with the relocations and
+// resources the linker wrote, after pe_trim moved them; and the execution
+// level vornsfx-pack writes into its manifest, and what --show says of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +65,21 @@ std::string stub_with_level(const std::string& stub, const std::string& level)
 }
 
 }  // namespace
+
+TEST(WindowsStub, AslrWithTheLinkersRelocationsAndResources)
+{
+    std::string linked = WIN32_DIR + "/vornsfx-linked.exe";
+    if (!e2e::exists(WINDOWS_STUB) || !e2e::exists(linked))
+        GTEST_SKIP() << "no Windows build in " << WIN32_DIR;
+    auto as_linked = pe_facts(linked);
+    auto trimmed = pe_facts(WINDOWS_STUB);
+    EXPECT_EQ(trimmed["dynamic-base"], "yes");
+    EXPECT_EQ(trimmed["nx-compat"], "yes");
+    EXPECT_EQ(trimmed["relocations-stripped"], "no");
+    EXPECT_NE(trimmed["relocations"], "0");
+    for (const char* fact : {"relocations", "relocation-sites", "resources", "level", "common-controls"})
+        EXPECT_EQ(trimmed[fact], as_linked[fact]) << fact;
+}
 
 TEST(PackElevation, LevelFollowsTheDestinationUnlessGiven)
 {

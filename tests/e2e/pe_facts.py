@@ -11,11 +11,14 @@ program (a self-extracting file, say), one fact a line:
     nx-compat yes|no
     relocations-stripped yes|no
     relocations N             fixups in the base relocation directory
+    relocation-sites DIGEST   SHA-1 of their addresses and types
+    resources DIGEST          SHA-1 of every resource: type, name, language, data
 
 Usage: pe_facts.py FILE [REBASED]: with REBASED, also writes a copy of FILE
-as the loader would lay it out at another base address, its fixups applied
-(pefile's relocate_image), for a run that proves the relocations complete.
+made for another base address, its fixups applied, for a run that shows
+the relocations complete.
 """
+import hashlib
 import sys
 import xml.etree.ElementTree as ET
 
@@ -34,6 +37,37 @@ def manifest_entry(pe):
             if name.id == 1:
                 return name.directory.entries[0].data.struct
     return None
+
+
+def resources_digest(pe):
+    found = []
+    resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for kind in resources.entries if resources else []:
+        for name in kind.directory.entries:
+            for language in name.directory.entries:
+                data = language.data.struct
+                found.append((str(kind.id or kind.name), str(name.id or name.name), language.id,
+                              pe.get_data(data.OffsetToData, data.Size)))
+    return hashlib.sha1(repr(sorted(found)).encode()).hexdigest()
+
+
+def rebase(pe, path, out, shift=0x01000000):
+    """The file with every fixup applied for a base `shift` higher, and that
+    base in its header: the loader then has nothing to relocate, and any
+    address the fixups missed still points at the old base."""
+    data = bytearray(open(path, "rb").read())
+    for block in getattr(pe, "DIRECTORY_ENTRY_BASERELOC", []):
+        for e in block.entries:
+            if e.type == 0:  # padding
+                continue
+            if e.type != 3:  # IMAGE_REL_BASED_HIGHLOW, the only kind in a 32-bit program
+                sys.exit(f"relocation of type {e.type} at {e.rva:#x}")
+            at = pe.get_offset_from_rva(e.rva)
+            value = int.from_bytes(data[at:at + 4], "little")
+            data[at:at + 4] = ((value + shift) & 0xFFFFFFFF).to_bytes(4, "little")
+    at = pe.OPTIONAL_HEADER.get_file_offset() + 28  # ImageBase of PE32
+    data[at:at + 4] = (pe.OPTIONAL_HEADER.ImageBase + shift).to_bytes(4, "little")
+    open(out, "wb").write(data)
 
 
 def main():
@@ -60,12 +94,13 @@ def main():
     print("dynamic-base", "yes" if flags & 0x40 else "no")
     print("nx-compat", "yes" if flags & 0x100 else "no")
     print("relocations-stripped", "yes" if pe.FILE_HEADER.Characteristics & 1 else "no")
-    fixups = sum(1 for block in getattr(pe, "DIRECTORY_ENTRY_BASERELOC", [])
-                 for e in block.entries if e.type != 0)
-    print("relocations", fixups)
+    fixups = sorted((e.rva, e.type) for block in getattr(pe, "DIRECTORY_ENTRY_BASERELOC", [])
+                    for e in block.entries if e.type != 0)
+    print("relocations", len(fixups))
+    print("relocation-sites", hashlib.sha1(repr(fixups).encode()).hexdigest())
+    print("resources", resources_digest(pe))
     if len(sys.argv) > 2:
-        pe.relocate_image(pe.OPTIONAL_HEADER.ImageBase + 0x01000000)
-        pe.write(sys.argv[2])
+        rebase(pe, sys.argv[1], sys.argv[2])
 
 
 main()

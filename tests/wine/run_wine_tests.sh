@@ -41,6 +41,10 @@
 #   (q) it verifies, and extracts the same files as unsigned, with no
 #       message and no stray file, also from an archive whose writer left
 #       out its end marker; --list, --test and --show read it;
+# and the relocations that ASLR needs:
+#   (r) a packed file moved to another base address extracts an entry of
+#       each method (and (i) runs such a file through the dialog and the
+#       shortcuts);
 # and, printed rather than judged (the machine's speed varies):
 #   (n) the decoder's speed in the Windows build (decode_speed.exe) against
 #       the native one, on the benchmarks' 32 MiB of mixed data as one
@@ -99,6 +103,16 @@ finish_run() {
   wait "$run_pid" || status=$?
 }
 
+# Runs $1 under Wine in folder $2 in the foreground; its exit status lands
+# in $status. A run held by a message box, or by a crash, is ended after a
+# minute (124), with whatever else runs in the prefix.
+run_in() {
+  mkdir -p "$2"
+  status=0
+  (cd "$2" && timeout 60 wine "$1" </dev/null >/dev/null 2>&1) || status=$?
+  [ "$status" != 124 ] || wineserver -k
+}
+
 # Relative path, size, modification time (whole seconds) and MD5 of every
 # file, one line each. The Linux stand-in names files with the archive's
 # Shift-JIS bytes, Wine with UTF-8: `listing DIR cp932` converts the former.
@@ -108,6 +122,15 @@ listing() {
        printf '%s %s %s %s\n' "$path" "$size" "$time" "$(md5sum <"$path" | cut -c1-32)"
      done) |
     if [ "${2:-}" = cp932 ]; then iconv -f CP932 -t UTF-8; else cat; fi | sort
+}
+
+# The self-extracting file $1 made for a base address 16 MiB above its own,
+# as $2: every fixup of its base relocations applied and that base in its
+# header, so that the loader, which puts a program at its base when it can,
+# has nothing left to relocate. An absolute address the relocations missed
+# still points at the old place, and the run fails.
+rebase() {
+  /usr/bin/python3 "$root/tests/e2e/pe_facts.py" "$1" "$2" >/dev/null
 }
 
 # ---- Fixtures ----------------------------------------------------------------
@@ -353,10 +376,13 @@ dialog_title='Vorn SFX テスト'
 "$pack" --stub "$exe" -o "$work/full.exe" --title "$dialog_title" --dest 'C:\Default' \
   --link-target 'bin\tool.exe' --start-menu checked --desktop checked --send-to forced \
   --launch run.bat --from-dir "$app" >/dev/null
-# The desktop box offered but not checked, a configured shortcut name.
-"$pack" --stub "$exe" -o "$work/offered.exe" --title "$dialog_title" --dest 'C:\Offered' \
+# The desktop box offered but not checked, a configured shortcut name. (i)
+# runs it moved to another base address (see (r)), so that the dialog,
+# the shell and the shortcuts run there too.
+"$pack" --stub "$exe" -o "$work/offered-packed.exe" --title "$dialog_title" --dest 'C:\Offered' \
   --link-target readme.txt --start-menu checked --desktop offered --send-to off \
   --shortcut-name 'Vorn テスト' --from-dir "$app" >/dev/null
+rebase "$work/offered-packed.exe" "$work/offered.exe"
 
 # (e) to (h) and (k): a destination typed over the default and confirmed with
 # Enter; the Send To box, forced, cannot be unticked with its mnemonic.
@@ -406,7 +432,7 @@ else
 fi
 
 # (i) The desktop box offered unchecked and left alone; the default
-# destination accepted with Enter.
+# destination accepted with Enter; the file moved to another base address.
 clear_shortcuts
 if open_dialog "$work/offered.exe" "$work/i"; then
   xdotool key Return
@@ -553,16 +579,6 @@ sign() {
     osslsigncode verify -CAfile "$q/cert.pem" -in "$2" 2>&1 | grep -q '^Signature verification: ok'
 }
 
-# Runs $1 under Wine in folder $2 in the foreground; its exit status lands
-# in $status. A run held by a message box is ended after a minute (124),
-# with whatever else runs in the prefix.
-run_in() {
-  mkdir -p "$2"
-  status=0
-  (cd "$2" && timeout 60 wine "$1" </dev/null >/dev/null 2>&1) || status=$?
-  [ "$status" != 124 ] || wineserver -k
-}
-
 # An archive of stored files whose writer left out the end marker, sized so
 # that the self-extracting file without the marker would end on an 8-byte
 # boundary: the certificate table would then follow its last entry at once,
@@ -600,6 +616,42 @@ for input in whole cut; do
   done
 done
 rm -rf "$q"
+
+# ---- (r) Relocations for ASLR ---------------------------------------------------
+
+# vornsfx.exe is marked DYNAMIC_BASE, and Windows loads it wherever it
+# likes; Wine puts it at its base address. Moved to another base (rebase
+# above), the stub must extract every method as it does in place: one
+# archive with an entry of each, written by the Java library, so that each
+# method's routines and tables are used. (Not -lh2-: what the library
+# writes under that id does not decode here past its first kilobyte, moved
+# or not.)
+jlha_classes=$native/tests/jlha
+if [ -f "$jlha_classes/WriteArchive.class" ]; then
+  r=$work/r
+  mkdir -p "$r/in"
+  head -c 300000 "$tree/data/program.bin" >"$r/program.bin"
+  printf '' >"$r/all.lzh"
+  for method in lh0 lh1 lh3 lh4 lh5 lh6 lh7 lzs lz5; do
+    cp "$r/program.bin" "$r/in/$method.bin"
+    java -cp "/usr/share/java/jlha.jar:$jlha_classes" WriteArchive "$r/$method.lzh" "-$method-" 1 "$r/in/$method.bin"
+    head -c -1 "$r/$method.lzh" >>"$r/all.lzh"  # without its end marker
+  done
+  printf '\0' >>"$r/all.lzh"
+  "$pack" --stub "$exe" -o "$r/all.exe" --no-config "$r/all.lzh" >/dev/null
+  rebase "$r/all.exe" "$r/moved.exe"
+  run_in "$r/moved.exe" "$r/out"
+  if [ "$status" != 0 ]; then
+    fail "(r) moved to another base: exit status $status (124: it crashed or hangs)"
+  elif ! diff -r "$r/in" "$r/out" >/dev/null; then
+    fail "(r) moved to another base: the files differ: $(diff -rq "$r/in" "$r/out" 2>&1 | head -n 3)"
+  else
+    pass "(r) moved to another base: every method extracts"
+  fi
+  rm -rf "$r"
+else
+  echo "skip: (r) the Java writer has not been built"
+fi
 
 # ---- (n) The 32-bit decoder's speed ---------------------------------------------
 
