@@ -499,7 +499,7 @@ wine reg add "$debug_key" /v RelayInclude /f \
 mkdir -p "$work/o1"
 (cd "$work/o1" && WINEDEBUG=+relay timeout 120 wine "$work/o-first.exe" </dev/null >/dev/null 2>"$work/o1-relay.txt") || true
 wine reg delete "$debug_key" /v RelayInclude /f >/dev/null 2>&1
-thread=$(grep -m1 'Call user32.CreateWindowExA([^"]*"VORNSFXCLASS"' "$work/o1-relay.txt" | cut -d: -f1)
+thread=$(grep -m1 'Call user32.CreateWindowExA([^"]*"VORNSFXCLASS"' "$work/o1-relay.txt" | cut -d: -f1 || true)
 first_calls=$(awk -v t="$thread" -F: '$1 == t && /Starting thread proc/ { on = 1; next }
                                       on && $1 == t && /:(Call|Ret) / && !/PE DLL|window proc/' \
                 "$work/o1-relay.txt" | head -n 2 | sed 's/^[0-9a-f]*://; s/ ret=.*//')
@@ -529,8 +529,8 @@ probe_run() {
 }
 open=$(probe_run "$work/o2-open")
 guarded=$(probe_run "$work/o2-guarded" --guarded)
-markers_open=$(cd "$work/o2-open" && ls *.loaded 2>/dev/null | tr '\n' ' ')
-markers_guarded=$(cd "$work/o2-guarded" && ls *.loaded 2>/dev/null | tr '\n' ' ')
+markers_open=$(cd "$work/o2-open" && ls *.loaded 2>/dev/null | tr '\n' ' ' || true)
+markers_guarded=$(cd "$work/o2-guarded" && ls *.loaded 2>/dev/null | tr '\n' ' ' || true)
 if [ "$markers_open" != "msimg32.dll.loaded uxtheme.dll.loaded " ]; then
   fail "(o2) without the restriction the planted DLLs did not load, so this test cannot fail: $open"
 elif [ -n "$markers_guarded" ] || [ "$(echo "$guarded" | grep -vic 'C:\\windows\\system32\\')" != 0 ]; then
