@@ -4,9 +4,10 @@
    goes with the code, and the writable data with the import table (the
    loader writes the import addresses), leaving four sections: code, data
    (under the name .idata), zero-filled data (no room in the file) and
-   resources (which Windows finds under the name .rsrc), and a fifth, the
-   base relocations, which pe_trim folds into the resources. The program has no start-up code, so nothing
-   of the constructor lists, TLS or runtime relocations is needed. */
+   resources (which Windows finds under the name .rsrc); the fifth, the base
+   relocations, pe_trim folds into the resources. The program has no
+   start-up code, so nothing of the constructor lists, TLS or runtime
+   relocations is needed. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -60,8 +61,8 @@ SECTIONS
     KEEP (*(.rsrc))
     KEEP (*(.rsrc$*))
   }
-  /* The base relocations, last: pe_trim moves them to the end of .rsrc,
-     which takes no address of anything else. */
+  /* The base relocations, last: pe_trim moves them into .rsrc, which
+     changes no address outside the resources. */
   .reloc BLOCK(__section_alignment__) :
   {
     *(.reloc)
