@@ -25,6 +25,10 @@ packages=(
   lhasa p7zip-full zip gzip time
   # vornsfx-pack's man page, made from its help text at build time.
   help2man
+  # An independent PE reader for the tests that read back what the packer
+  # wrote into the Windows stub (for Debian's python3), and Authenticode
+  # signing with a throw-away certificate made by openssl.
+  python3-pefile osslsigncode openssl
   # The fuzz targets: clang, and its libFuzzer and sanitizer runtimes (only
   # recommended by clang, which is installed without recommendations).
   clang libclang-rt-14-dev

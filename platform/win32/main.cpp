@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include "app/startup.h"
+#include "platform/win32/dll_search.h"
 
 extern "C" void __stdcall entry(void)
 {
+    // First of all: no DLL from the folder we were started from.
+    restrict_dll_search();
     ExitProcess(static_cast<UINT>(run_program(GetModuleHandleA(nullptr))));
 }

@@ -1,11 +1,13 @@
 /* Linker script of vornsfx.exe.
    Every section of the file takes a whole number of 512-byte units, so a
    small section costs up to 511 bytes of padding. Here the read-only data
-   goes with the code, and the import table with the writable data (the
-   loader writes the import addresses), leaving four sections: code, data,
-   zero-filled data (no room in the file) and resources (which Windows finds
-   under the name .rsrc). The program has no start-up code, so nothing of
-   the constructor lists, TLS or runtime relocations is needed. */
+   goes with the code, and the writable data with the import table (the
+   loader writes the import addresses), leaving four sections: code, data
+   (under the name .idata), zero-filled data (no room in the file) and
+   resources (which Windows finds under the name .rsrc); the fifth, the base
+   relocations, pe_trim folds into the resources. The program has no
+   start-up code, so nothing of the constructor lists, TLS or runtime
+   relocations is needed. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -19,28 +21,26 @@ SECTIONS
     *(.rdata)
     *(SORT(.rdata$*))
   }
-  .data BLOCK(__section_alignment__) :
+  /* The import table and the writable data, in one section. The linker
+     points the import directory at the start of a section named .idata,
+     so the import table comes first, in the order the linker expects. (It
+     could point at symbols named .idata$2 and so on instead, defined here;
+     but then it takes the import thunks' references to .idata$5 for those
+     absolute symbols and leaves them out of the base relocations.) */
+  .idata BLOCK(__section_alignment__) :
   {
-    *(.data)
-    *(.data2)
-    *(SORT(.data$*))
-    . = ALIGN(4);
-    /* The import table, in the order the linker expects. The linker fills
-       in the import and import address directories from the symbols
-       .idata$2, $4, $5 and $6 (the default script names the whole
-       section .idata instead). */
-    ".idata$2" = ABSOLUTE(. - __image_base__);
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
     /* These zeroes mark the end of the import list. */
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    ".idata$4" = ABSOLUTE(. - __image_base__);
     KEEP (SORT(*)(.idata$4))
-    ".idata$5" = ABSOLUTE(. - __image_base__);
     KEEP (SORT(*)(.idata$5))
-    ".idata$6" = ABSOLUTE(. - __image_base__);
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+    . = ALIGN(4);
+    *(.data)
+    *(.data2)
+    *(SORT(.data$*))
   }
   .bss BLOCK(__section_alignment__) :
   {
@@ -60,5 +60,11 @@ SECTIONS
   {
     KEEP (*(.rsrc))
     KEEP (*(.rsrc$*))
+  }
+  /* The base relocations, last: pe_trim moves them into .rsrc, which
+     changes no address outside the resources. */
+  .reloc BLOCK(__section_alignment__) :
+  {
+    *(.reloc)
   }
 }

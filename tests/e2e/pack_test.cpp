@@ -505,6 +505,51 @@ TEST(Pack, StubStartsOnlyWithACompleteBlock)
     }
 }
 
+TEST(Pack, EndsTheArchiveWithItsMarkerSoThatASignatureBehindIsNotRead)
+{
+    // What Authenticode signing appends to the file: a certificate table,
+    // here its first bytes (length, revision 2, type 2: a PKCS #7 block)
+    // and filler. Read as a header it would be damaged or unknown.
+    std::string table("\xA8\x05\x00\x00\x00\x02\x02\x00\x30\x82\x05\x9C\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02",
+                      23);
+    table.resize(0x5A8, '\x5A');
+    std::string archive = named_files_archive();
+    std::string without_marker = archive.substr(0, archive.size() - 1);
+
+    TempDir dir;
+    e2e::write_file(dir / "whole.lzh", archive);
+    e2e::write_file(dir / "cut.lzh", without_marker);
+    // What the stub extracts from the archive with its marker, unsigned.
+    ASSERT_EQ(pack({"--stub", VORNSFX_STUB, "-o", dir / "plain", "--no-config", dir / "whole.lzh"}).status, 0);
+    e2e::write_file(dir / "run-plain/.keep", "");
+    ASSERT_EQ(e2e::run({dir / "plain"}, {.cwd = dir / "run-plain", .timeout_seconds = 30}).status, 0);
+    std::vector<std::string> extracted = e2e::list_tree(dir / "run-plain");
+    ASSERT_GT(extracted.size(), 6u);
+    for (const char* input : {"whole.lzh", "cut.lzh"}) {
+        SCOPED_TRACE(input);
+        auto result = pack({"--stub", VORNSFX_STUB, "-o", dir / "sfx", "--no-config", dir / input});
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::string out = e2e::read_file(dir / "sfx");
+        EXPECT_EQ(out.substr(STUB_SIZE + 1), archive);  // behind the one-byte block
+        e2e::write_file(dir / "sfx", out + table);
+        chmod((dir / "sfx").c_str(), 0755);
+
+        std::string run_dir = dir / (std::string("run-") + input);
+        e2e::write_file(run_dir + "/.keep", "");
+        auto run = e2e::run({dir / "sfx"}, {.cwd = run_dir, .timeout_seconds = 30});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(e2e::list_tree(run_dir), extracted);
+        EXPECT_EQ(e2e::read_file(run_dir + "/readme.txt"), "data of readme.txt");
+
+        // The packer's own readers stop at the marker too.
+        for (const char* mode : {"--list", "--test", "--show"}) {
+            auto read = pack({mode, dir / "sfx"});
+            EXPECT_EQ(read.status, 0) << mode << ": " << read.out << read.err;
+        }
+    }
+}
+
 TEST(Pack, PackedFileRunsAsTheStub)
 {
     TempDir dir;

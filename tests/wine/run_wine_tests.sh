@@ -28,6 +28,23 @@
 #   (j) Esc leaves no destination, file or shortcut, exit status 0;
 #   (k) a screenshot of the dialog with its Japanese labels:
 #       build/wine-shots/dialog.png;
+# and no DLL from the folder a program was started from:
+#   (o1) the stub's first call is SetDefaultDllDirectories for the system
+#       folder, and it succeeds;
+#   (o2) DLLs loaded by name with that restriction (the stub's own function,
+#       in dll_probe.exe) come from the system folder, not the copies of our
+#       own making planted beside the program, which do load without it;
+# and the execution level the packer writes into the manifest:
+#   (p) with each level, Wine takes the manifest (the common controls of
+#       version 6) and the file extracts;
+# and a packed file signed with a throw-away certificate:
+#   (q) it verifies, and extracts the same files as unsigned, with no
+#       message and no stray file, also from an archive whose writer left
+#       out its end marker; --list, --test and --show read it;
+# and the relocations that ASLR needs:
+#   (r) a packed file moved to another base address extracts an entry of
+#       each method (and (i) runs such a file through the dialog and the
+#       shortcuts);
 # and, printed rather than judged (the machine's speed varies):
 #   (n) the decoder's speed in the Windows build (decode_speed.exe) against
 #       the native one, on the benchmarks' 32 MiB of mixed data as one
@@ -50,7 +67,7 @@ corpus=$(cd "$root/.." && pwd)/shared/corpus
 work=$win32/wine-tests
 shots=$root/build/wine-shots
 
-for file in "$exe" "$native_stub" "$make_payload" "$pack"; do
+for file in "$exe" "$native_stub" "$make_payload" "$pack" "$win32/tests/wine/planted.dll" "$win32/tests/wine/dll_probe.exe"; do
   [ -x "$file" ] || [ -f "$file" ] || { echo "wine tests: $file has not been built"; exit 1; }
 done
 
@@ -86,6 +103,16 @@ finish_run() {
   wait "$run_pid" || status=$?
 }
 
+# Runs $1 under Wine in folder $2 in the foreground; its exit status lands
+# in $status. A run held by a message box, or by a crash, is ended after a
+# minute (124), with whatever else runs in the prefix.
+run_in() {
+  mkdir -p "$2"
+  status=0
+  (cd "$2" && timeout 60 wine "$1" </dev/null >/dev/null 2>&1) || status=$?
+  [ "$status" != 124 ] || wineserver -k
+}
+
 # Relative path, size, modification time (whole seconds) and MD5 of every
 # file, one line each. The Linux stand-in names files with the archive's
 # Shift-JIS bytes, Wine with UTF-8: `listing DIR cp932` converts the former.
@@ -95,6 +122,15 @@ listing() {
        printf '%s %s %s %s\n' "$path" "$size" "$time" "$(md5sum <"$path" | cut -c1-32)"
      done) |
     if [ "${2:-}" = cp932 ]; then iconv -f CP932 -t UTF-8; else cat; fi | sort
+}
+
+# The self-extracting file $1 made for a base address 16 MiB above its own,
+# as $2: every fixup of its base relocations applied and that base in its
+# header, so that the loader, which puts a program at its base when it can,
+# has nothing left to relocate. An absolute address the relocations missed
+# still points at the old place, and the run fails.
+rebase() {
+  /usr/bin/python3 "$root/tests/e2e/pe_facts.py" "$1" "$2" >/dev/null
 }
 
 # ---- Fixtures ----------------------------------------------------------------
@@ -340,10 +376,13 @@ dialog_title='Vorn SFX テスト'
 "$pack" --stub "$exe" -o "$work/full.exe" --title "$dialog_title" --dest 'C:\Default' \
   --link-target 'bin\tool.exe' --start-menu checked --desktop checked --send-to forced \
   --launch run.bat --from-dir "$app" >/dev/null
-# The desktop box offered but not checked, a configured shortcut name.
-"$pack" --stub "$exe" -o "$work/offered.exe" --title "$dialog_title" --dest 'C:\Offered' \
+# The desktop box offered but not checked, a configured shortcut name. (i)
+# runs it moved to another base address (see (r)), so that the dialog,
+# the shell and the shortcuts run there too.
+"$pack" --stub "$exe" -o "$work/offered-packed.exe" --title "$dialog_title" --dest 'C:\Offered' \
   --link-target readme.txt --start-menu checked --desktop offered --send-to off \
   --shortcut-name 'Vorn テスト' --from-dir "$app" >/dev/null
+rebase "$work/offered-packed.exe" "$work/offered.exe"
 
 # (e) to (h) and (k): a destination typed over the default and confirmed with
 # Enter; the Send To box, forced, cannot be unticked with its mnemonic.
@@ -393,7 +432,7 @@ else
 fi
 
 # (i) The desktop box offered unchecked and left alone; the default
-# destination accepted with Enter.
+# destination accepted with Enter; the file moved to another base address.
 clear_shortcuts
 if open_dialog "$work/offered.exe" "$work/i"; then
   xdotool key Return
@@ -433,6 +472,186 @@ else
 fi
 clear_shortcuts
 [ -s "$shots/dialog.png" ] && pass "(k) screenshot in $shots/dialog.png"
+
+# ---- (o) No DLL from the folder the program was started from ----------------
+
+# Windows takes a DLL that is not among its known DLLs from the first folder
+# of the search that holds one, the program's own folder first; Wine takes
+# its own built-in copy unless told otherwise (NAME=n,b). So told, Wine loads
+# uxtheme.dll and msimg32.dll from beside vornsfx.exe: the progress window
+# loads them on demand. But Wine makes those loads itself, along the
+# process's default path, which ignores the default DLL directories that
+# vornsfx.exe sets; only LoadLibrary and LoadLibraryEx follow them. So the
+# stub's restriction is checked in two steps: what the stub does first, and
+# what that does to DLLs loaded by name.
+planted=$win32/tests/wine/planted.dll
+probe=$win32/tests/wine/dll_probe.exe
+planted_names="uxtheme.dll msimg32.dll"
+
+# (o1) The stub's first call: SetDefaultDllDirectories with
+# LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800), which succeeds, before it reads its
+# own file or makes a window. Wine's relay trace lists the calls.
+"$make_payload" "$exe" "$work/o-first.exe" "hello.txt=$data/hello.txt"
+debug_key='HKCU\Software\Wine\Debug'
+wine reg add "$debug_key" /v RelayInclude /f \
+  /d 'SetDefaultDllDirectories;SetDllDirectoryA;GetModuleFileNameA;InitCommonControls;RegisterClassExA;CreateWindowExA' \
+  >/dev/null 2>&1
+mkdir -p "$work/o1"
+(cd "$work/o1" && WINEDEBUG=+relay timeout 120 wine "$work/o-first.exe" </dev/null >/dev/null 2>"$work/o1-relay.txt") || true
+wine reg delete "$debug_key" /v RelayInclude /f >/dev/null 2>&1
+thread=$(grep -m1 'Call user32.CreateWindowExA([^"]*"VORNSFXCLASS"' "$work/o1-relay.txt" | cut -d: -f1 || true)
+first_calls=$(awk -v t="$thread" -F: '$1 == t && /Starting thread proc/ { on = 1; next }
+                                      on && $1 == t && /:(Call|Ret) / && !/PE DLL|window proc/' \
+                "$work/o1-relay.txt" | head -n 2 | sed 's/^[0-9a-f]*://; s/ ret=.*//')
+expected_calls='Call KERNEL32.SetDefaultDllDirectories(00000800)
+Ret  KERNEL32.SetDefaultDllDirectories() retval=00000001'
+if ! cmp -s "$work/o1/hello.txt" "$data/hello.txt"; then
+  fail "(o1) the run under the relay trace did not extract its file"
+elif [ -z "$thread" ] || [ "$first_calls" != "$expected_calls" ]; then
+  fail "(o1) the stub's first calls are not SetDefaultDllDirectories(0x800) succeeding: $(echo "${first_calls:-none seen}" | tr '\n' ' ')"
+else
+  pass "(o1) the stub's first call restricts the DLL search to the system folder"
+fi
+
+# (o2) DLLs loaded by name, with copies of our own beside the program, which
+# leave a marker when loaded: dll_probe.exe loads them with and without the
+# stub's restriction (the same function). Without, the planted copies load:
+# the test can fail. With, the system's own.
+probe_run() {
+  local folder=$1
+  shift
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  cp "$probe" "$folder/"
+  for name in $planted_names; do cp "$planted" "$folder/$name"; done
+  (cd "$folder" && WINEDLLOVERRIDES="$WINEDLLOVERRIDES;uxtheme,msimg32=n,b" \
+     timeout 120 wine dll_probe.exe "$@" $planted_names </dev/null 2>/dev/null | tr -d '\r')
+}
+open=$(probe_run "$work/o2-open")
+guarded=$(probe_run "$work/o2-guarded" --guarded)
+markers_open=$(cd "$work/o2-open" && ls *.loaded 2>/dev/null | tr '\n' ' ' || true)
+markers_guarded=$(cd "$work/o2-guarded" && ls *.loaded 2>/dev/null | tr '\n' ' ' || true)
+if [ "$markers_open" != "msimg32.dll.loaded uxtheme.dll.loaded " ]; then
+  fail "(o2) without the restriction the planted DLLs did not load, so this test cannot fail: $open"
+elif [ -n "$markers_guarded" ] || [ "$(echo "$guarded" | grep -vic 'C:\\windows\\system32\\')" != 0 ]; then
+  fail "(o2) with the restriction: $guarded; markers: ${markers_guarded:-none}"
+else
+  pass "(o2) with the restriction, $planted_names come from the system folder, the planted copies stay unloaded"
+fi
+
+# ---- (p) The execution level in the manifest ---------------------------------
+
+# The manifest with each level the packer writes, its room padded with
+# spaces, still reads as a manifest: Wine's parser takes the common
+# controls of version 6 from its side-by-side store only when the whole
+# manifest parses (otherwise the system folder's), and the file extracts.
+for level in asInvoker highestAvailable requireAdministrator; do
+  "$pack" --stub "$exe" -o "$work/p-$level.exe" --no-config --elevation "$level" --method lh0 --from-dir "$tree" >/dev/null
+  mkdir -p "$work/p/$level"
+  loaded=$(cd "$work/p/$level" && WINEDEBUG=+loaddll timeout 120 wine "$work/p-$level.exe" </dev/null 2>&1 >/dev/null |
+           grep -ci 'Loaded L"C:\\\\windows\\\\winsxs\\\\x86_microsoft.windows.common-controls_[^"]*COMCTL32.DLL"' || true)
+  if [ "$loaded" = 0 ]; then
+    fail "(p) $level: Wine did not take the manifest (no version 6 of the common controls)"
+  elif ! cmp -s "$work/p/$level/data/random.bin" "$data/random.bin"; then
+    fail "(p) $level: the files did not extract"
+  else
+    pass "(p) $level: the manifest parses, the files extract"
+  fi
+  rm -rf "$work/p/$level" "$work/p-$level.exe"
+done
+
+# ---- (q) Signed after packing -------------------------------------------------
+
+# A publisher signs the finished file (Authenticode): the certificate table
+# is appended behind the archive. Here with a throw-away certificate. The
+# signed file verifies and extracts the same files as the unsigned one,
+# with no message (a message box would hold the run until the timeout) and
+# no stray file; the packer's own --list, --test and --show read it.
+q=$work/q
+mkdir -p "$q"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Vorn SFX test publisher' \
+  -addext extendedKeyUsage=codeSigning -keyout "$q/key.pem" -out "$q/cert.pem" >/dev/null 2>&1 ||
+  fail "(q) openssl cannot make a certificate"
+
+# Signs $1 into $2 and verifies the signature against the certificate.
+sign() {
+  osslsigncode sign -certs "$q/cert.pem" -key "$q/key.pem" -n 'Vorn SFX test' -in "$1" -out "$2" >/dev/null &&
+    osslsigncode verify -CAfile "$q/cert.pem" -in "$2" 2>&1 | grep -q '^Signature verification: ok'
+}
+
+# An archive of stored files whose writer left out the end marker, sized so
+# that the self-extracting file without the marker would end on an 8-byte
+# boundary: the certificate table would then follow its last entry at once,
+# with no zero byte of padding in between to end the archive by chance.
+mkdir -p "$q/src"
+cp "$data/hello.txt" "$data/random.bin" "$q/src/"
+"$pack" --stub "$exe" -o "$q/made.exe" --no-config --method lh0 --from-dir "$q/src" >/dev/null
+short=$(( ( 8 - ($(stat -c %s "$q/made.exe") - 1) % 8 ) % 8 ))
+head -c "$short" /dev/zero >>"$q/src/hello.txt"
+"$pack" --stub "$exe" -o "$q/made.exe" --no-config --method lh0 --from-dir "$q/src" >/dev/null
+tail -c +$((32768 + 2)) "$q/made.exe" >"$q/whole.lzh"
+head -c -1 "$q/whole.lzh" >"$q/cut.lzh"
+[ $(( (32768 + 1 + $(stat -c %s "$q/cut.lzh")) % 8 )) = 0 ] || fail "(q) the archive without its marker is not sized as meant"
+
+run_in "$q/made.exe" "$q/unsigned"
+expected=$(listing "$q/unsigned")
+[ "$status" = 0 ] && [ -n "$expected" ] || fail "(q) the unsigned file did not extract (exit status $status)"
+for input in whole cut; do
+  "$pack" --stub "$exe" -o "$q/$input.exe" --no-config "$q/$input.lzh" >/dev/null
+  if ! sign "$q/$input.exe" "$q/$input-signed.exe"; then
+    fail "(q) $input: signing or verifying failed"
+    continue
+  fi
+  run_in "$q/$input-signed.exe" "$q/run-$input"
+  if [ "$status" != 0 ]; then
+    fail "(q) $input: the signed file ended with exit status $status (124: held by a message box)"
+  elif [ "$(listing "$q/run-$input")" != "$expected" ]; then
+    fail "(q) $input: the signed file extracted other files than the unsigned one:"
+    diff <(echo "$expected") <(listing "$q/run-$input") | head -n 10
+  else
+    pass "(q) archive $input: signed, verified, the same files as unsigned, no message"
+  fi
+  for mode in --list --test --show; do
+    "$pack" "$mode" "$q/$input-signed.exe" >/dev/null 2>&1 || fail "(q) $input: $mode fails on the signed file"
+  done
+done
+rm -rf "$q"
+
+# ---- (r) Relocations for ASLR ---------------------------------------------------
+
+# vornsfx.exe is marked DYNAMIC_BASE, and Windows loads it wherever it
+# likes; Wine puts it at its base address. Moved to another base (rebase
+# above), the stub must extract every method as it does in place: one
+# archive with an entry of each, written by the Java library, so that each
+# method's routines and tables are used. (Not -lh2-: what the library
+# writes under that id does not decode here past its first kilobyte, moved
+# or not.)
+jlha_classes=$native/tests/jlha
+if [ -f "$jlha_classes/WriteArchive.class" ]; then
+  r=$work/r
+  mkdir -p "$r/in"
+  head -c 300000 "$tree/data/program.bin" >"$r/program.bin"
+  printf '' >"$r/all.lzh"
+  for method in lh0 lh1 lh3 lh4 lh5 lh6 lh7 lzs lz5; do
+    cp "$r/program.bin" "$r/in/$method.bin"
+    java -cp "/usr/share/java/jlha.jar:$jlha_classes" WriteArchive "$r/$method.lzh" "-$method-" 1 "$r/in/$method.bin"
+    head -c -1 "$r/$method.lzh" >>"$r/all.lzh"  # without its end marker
+  done
+  printf '\0' >>"$r/all.lzh"
+  "$pack" --stub "$exe" -o "$r/all.exe" --no-config "$r/all.lzh" >/dev/null
+  rebase "$r/all.exe" "$r/moved.exe"
+  run_in "$r/moved.exe" "$r/out"
+  if [ "$status" != 0 ]; then
+    fail "(r) moved to another base: exit status $status (124: it crashed or hangs)"
+  elif ! diff -r "$r/in" "$r/out" >/dev/null; then
+    fail "(r) moved to another base: the files differ: $(diff -rq "$r/in" "$r/out" 2>&1 | head -n 3)"
+  else
+    pass "(r) moved to another base: every method extracts"
+  fi
+  rm -rf "$r"
+else
+  echo "skip: (r) the Java writer has not been built"
+fi
 
 # ---- (n) The 32-bit decoder's speed ---------------------------------------------
 

@@ -136,7 +136,8 @@ class ArchiveReader {
 public:
     ArchiveReader(FILE* file, const std::string& what) : file_(file), what_(what) {}
 
-    void check()
+    // True when the walk stopped at an end marker, false at the file's end.
+    bool check()
     {
         start_ = ftello(file_);
         if (start_ < 0 || fseeko(file_, 0, SEEK_END) != 0 || (end_ = ftello(file_)) < 0)
@@ -151,6 +152,7 @@ public:
             pos = next;
         }
         fseeko(file_, start_, SEEK_SET);
+        return pos < end_;
     }
 
 private:
@@ -259,9 +261,9 @@ private:
 
 }  // namespace
 
-void check_archive(FILE* file, const std::string& what)
+bool check_archive(FILE* file, const std::string& what)
 {
-    ArchiveReader(file, what).check();
+    return ArchiveReader(file, what).check();
 }
 
 // ---- Writing an archive from a folder ---------------------------------

@@ -25,8 +25,10 @@ uint16_t crc16_combine(uint16_t a, uint16_t b, uint64_t b_length);
 // every header is one the self-extractor can read: level 0, 1 or 2, a
 // method id of the form -xxx-, a known layout, extended headers within
 // their bounds and packed data that the file holds. An empty archive is the
-// single byte 0. Leaves the file positioned where it started.
-void check_archive(FILE* file, const std::string& what);
+// single byte 0. Leaves the file positioned where it started. Returns true
+// when the archive ends with its end marker, the byte 0, and false when the
+// file ends instead (some archivers leave the marker out).
+bool check_archive(FILE* file, const std::string& what);
 
 // One entry of an archive written from a folder.
 struct FolderEntry {

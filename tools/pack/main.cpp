@@ -16,6 +16,7 @@
 #include "tools/pack/entries.h"
 #include "tools/pack/failure.h"
 #include "tools/pack/list.h"
+#include "tools/pack/manifest.h"
 #include "tools/pack/output.h"
 #include "tools/pack/show.h"
 #include "tools/pack/writer.h"
@@ -76,6 +77,7 @@ struct Arguments {
     bool program_files = false;
     std::string title, dest, link_target, launch, shortcut_name;
     std::string start_menu, desktop, send_to;
+    std::string elevation;
     std::string method = "lh7";
     int level = encode::DEFAULT_LEVEL;
     unsigned threads = 0;
@@ -93,6 +95,7 @@ struct Options {
     CLI::Option* from_dir;
     CLI::Option* show;
     CLI::Option* no_config;
+    CLI::Option* elevation;
     std::vector<CLI::Option*> block;        // every block option but --no-config
     std::vector<CLI::Option*> compression;  // for --from-dir only
     CLI::Option* list;
@@ -131,10 +134,11 @@ Options define(CLI::App* app, Arguments* a)
     app->description(
         "Writes STUB zero-padded to " + std::to_string(STUB_SIZE) +
         " bytes, the configuration block and the\n"
-        "LZH archive: ARCHIVE.lzh unchanged, or one made from DIR (every file\n"
-        "packed, or stored where packing does not make it smaller; level-2\n"
-        "headers). Texts are given in UTF-8 and stored in the code page of the\n"
-        "target machines.");
+        "LZH archive: ARCHIVE.lzh as it is (with its end marker added where\n"
+        "its writer left it out), or one made from DIR (every file packed, or\n"
+        "stored where packing does not make it smaller; level-2 headers).\n"
+        "Texts are given in UTF-8 and stored in the code page of the target\n"
+        "machines.");
     app->footer(
         "MODE: off       no shortcut (default)\n"
         "      offered   a check box, unchecked\n"
@@ -202,6 +206,14 @@ Options define(CLI::App* app, Arguments* a)
     };
     for (CLI::Option* option : o.block)
         option->group(block);
+    // Not a field of the block: it goes into the Windows stub's manifest,
+    // with a block or without one.
+    o.elevation = app->add_option("--elevation", a->elevation,
+                                  "what Windows asks before the program runs:\n"
+                                  "asInvoker, highestAvailable or requireAdministrator\n"
+                                  "(default: requireAdministrator for a --dest with a\n"
+                                  "drive or under --program-files, else asInvoker)")
+                      ->type_name("LEVEL")->group(block);
     define_checks(app, a, &o);
     return o;
 }
@@ -321,22 +333,30 @@ int pack_file(const Arguments& a, const Options& o)
     compression.threads = a.threads;
 
     CodePage cp(a.encoding);
-    std::string block = encode_block(block_fields(a, o, cp));
+    BlockFields fields = block_fields(a, o, cp);
+    std::string block = encode_block(fields);
     BlockTexts texts = block_texts(a);
     check_block_texts(texts);
+    Elevation level = o.elevation->count() > 0 ? parse_elevation(a.elevation) : elevation_for(fields);
     std::string stub_path = a.stub;
     if (o.stub->count() == 0)
         stub_path = installed_stub(a.target.empty() ? StubKind::WINDOWS : parse_target(a.target));
     std::string stub = padded_stub(stub_path);
-    check_stub(stub, stub_path, a.target, a.output);
+    if (check_stub(stub, stub_path, a.target, a.output) == StubKind::WINDOWS)
+        write_level(&stub, level, stub_path);
+    else if (o.elevation->count() > 0)
+        throw Failure("--elevation applies to the Windows self-extractor only: the Linux stub " + stub_path +
+                      " has no manifest");
     check_output(a.output, {{"stub", stub_path}, {"archive", a.archive}});
 
     FILE* archive = nullptr;
+    bool end_marker = true;
     std::vector<FolderEntry> entries;
     if (o.archive->count() > 0) {
         archive = open_input(a.archive, "archive");
         try {
             check_archive_entries(a, texts, archive, cp);
+            end_marker = check_archive(archive, "archive " + a.archive);
         } catch (...) {
             fclose(archive);
             throw;
@@ -353,6 +373,11 @@ int pack_file(const Arguments& a, const Options& o)
         out.write(block);
         if (archive) {
             copy_stream(archive, &out, "archive " + a.archive);
+            // An archive whose writer left out the end marker ends where the
+            // file does; but a signature may be appended to the file later
+            // (Authenticode), and the stub would read it as the next header.
+            if (!end_marker)
+                out.write(std::string(1, '\0'));
         } else {
             uint64_t total = 0;
             for (const FolderEntry& entry : entries)

@@ -9,6 +9,7 @@
 #include "tools/pack/block.h"
 #include "tools/pack/entries.h"
 #include "tools/pack/failure.h"
+#include "tools/pack/manifest.h"
 #include "tools/pack/output.h"
 #include "tools/pack/stub.h"
 
@@ -74,6 +75,16 @@ std::string show_block(const std::string& path, const CodePage& code_page)
     if (!detect_stub_kind(start, &kind, &why))
         throw Failure(path + ": not a self-extracting file (it does not begin with a self-extractor: " + why +
                       "), so it has no configuration block");
+    // A Windows file also tells the execution level in its manifest.
+    std::string level;
+    if (kind == StubKind::WINDOWS) {
+        std::string stub(STUB_SIZE, '\0');
+        fseek(app->archive, 0, SEEK_SET);
+        stub.resize(fread(&stub[0], 1, stub.size(), app->archive));
+        LevelSlot slot;
+        level = line("execution level", find_level_slot(stub, &slot, &why) ? text(code_page, slot.level.c_str())
+                                                                           : "none (" + why + ")");
+    }
     if (fseeko(app->archive, 0, SEEK_END) != 0)
         throw Failure("cannot read " + path);
     off_t size = ftello(app->archive);
@@ -112,7 +123,7 @@ std::string show_block(const std::string& path, const CodePage& code_page)
     if (!app->configured)
         return path + " has no configuration: the self-extractor asks nothing and extracts into\n"
                       "its current folder.\n" +
-               line("archive offset", offset);
+               line("archive offset", offset) + level;
 
     std::string out;
     out += line("title", title_length == 0 ? std::string(DEFAULT_TITLE) + " (default)"
@@ -128,7 +139,7 @@ std::string show_block(const std::string& path, const CodePage& code_page)
     out += line("launch file", text(code_page, app->launch_file));
     out += line("shortcut name", text(code_page, app->shortcut_name));
     out += line("archive offset", offset);
-    return out;
+    return out + level;
 }
 
 }  // namespace pack
