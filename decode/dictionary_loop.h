@@ -93,15 +93,20 @@ inline void copy_match(unsigned char* to, const unsigned char* from, unsigned le
 
 }  // namespace dictionary_loop_detail
 
+// A count of bytes produced that may pass 2^32. Aligned like a register:
+// on i686 an 8-byte alignment would make the loop realign its stack, which
+// costs it the frame pointer's register.
+typedef uint64_t ByteCount __attribute__((aligned(sizeof(void*))));
+
 // What the loop needs only at a threshold, kept out of its registers.
 struct LoopOutput {
     unsigned char* ring;
     uint32_t size;
     uint32_t original_size;
     FILE* out;
-    uint64_t event_at;     // the nearest threshold, in bytes produced
-    uint64_t progress_at;  // where report_progress is due again
-    uint64_t written;      // bytes written out so far
+    ByteCount event_at;     // the nearest threshold, in bytes produced
+    ByteCount progress_at;  // where report_progress is due again
+    ByteCount written;      // bytes written out so far
     bool write_failed;
 };
 
