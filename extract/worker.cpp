@@ -285,6 +285,7 @@ FILE* open_output(SfxApp* app, const char* path)
 bool make_entry_folders(SfxApp* app, const char* path)
 {
     // A cleaned path never begins with `/`: without one it names no folder
-    // (an empty path is the destination itself).
+    // (an empty path is the destination itself). strrchr rather than
+    // strchr: the program imports it already.
     return strrchr(path, '/') == nullptr || make_parent_folders(app, path);
 }

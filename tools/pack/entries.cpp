@@ -37,9 +37,11 @@ std::string method_shown(const LzhHeader& h)
 }  // namespace
 
 std::vector<ArchiveEntry> read_archive_entries(FILE* file, const std::string& what,
-                                               const CodePage& code_page)
+                                               const CodePage& code_page, bool* end_marker)
 {
-    check_archive(file, what);
+    bool ended = check_archive(file, what);
+    if (end_marker != nullptr)
+        *end_marker = ended;
     off_t start = ftello(file);
     SfxApp app;
     clear_app(&app);

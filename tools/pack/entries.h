@@ -27,9 +27,10 @@ struct ArchiveEntry {
 
 // Reads the archive in `file` from its current position to its end. Throws
 // Failure (the message begins with `what`) unless check_archive() accepts it;
-// leaves the file where it started.
+// leaves the file where it started. `end_marker`, when given, tells whether
+// the archive ends with its end marker (see check_archive).
 std::vector<ArchiveEntry> read_archive_entries(FILE* file, const std::string& what,
-                                               const CodePage& code_page);
+                                               const CodePage& code_page, bool* end_marker = nullptr);
 
 // Every reason why the entries would not extract as they are on Windows:
 // a method the self-extractor skips, a path it cannot use or would change,

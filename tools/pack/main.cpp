@@ -277,9 +277,11 @@ BlockTexts block_texts(const Arguments& a)
 // The entries of ARCHIVE.lzh as the self-extractor will write them: every
 // one that would not extract as it is listed (refused, or warned about
 // under --force), and the block's paths looked up among them.
-void check_archive_entries(const Arguments& a, const BlockTexts& texts, FILE* archive, const CodePage& cp)
+// Returns whether the archive ends with its end marker.
+bool check_archive_entries(const Arguments& a, const BlockTexts& texts, FILE* archive, const CodePage& cp)
 {
-    std::vector<ArchiveEntry> entries = read_archive_entries(archive, a.archive, cp);
+    bool end_marker = true;
+    std::vector<ArchiveEntry> entries = read_archive_entries(archive, a.archive, cp, &end_marker);
     std::vector<std::string> problems = entry_problems(entries, cp);
     const char* heading = "reasons why entries would not extract as they are on Windows";
     if (!problems.empty() && !a.force)
@@ -288,6 +290,7 @@ void check_archive_entries(const Arguments& a, const BlockTexts& texts, FILE* ar
     if (!problems.empty())
         std::cerr << "vornsfx-pack: warning: " << problem_list(a.archive, heading, problems) << '\n';
     check_block_targets(texts, cp, archive_files(entries));
+    return end_marker;
 }
 
 // Reads the stub and pads it to STUB_SIZE.
@@ -355,8 +358,7 @@ int pack_file(const Arguments& a, const Options& o)
     if (o.archive->count() > 0) {
         archive = open_input(a.archive, "archive");
         try {
-            check_archive_entries(a, texts, archive, cp);
-            end_marker = check_archive(archive, "archive " + a.archive);
+            end_marker = check_archive_entries(a, texts, archive, cp);
         } catch (...) {
             fclose(archive);
             throw;
