@@ -42,13 +42,24 @@ namespace dictionary_loop_detail {
 
 inline void copy8(unsigned char* to, const unsigned char* from)
 {
+#if UINTPTR_MAX > 0xFFFFFFFFu
     uint64_t v;
     memcpy(&v, from, 8);
     memcpy(to, &v, 8);
+#else
+    // Two registers; a 64-bit temporary would go through the stack.
+    uint32_t low, high;
+    memcpy(&low, from, 4);
+    memcpy(&high, from + 4, 4);
+    memcpy(to, &low, 4);
+    memcpy(to + 4, &high, 4);
+#endif
 }
 
-// Copies length bytes from `from` to `to` (from < to) as byte-by-byte
-// copying would, overlap included.
+// Copies length bytes from `from` to `to` as byte-by-byte copying would,
+// overlap included: `from` lies before `to`, or 8 bytes or more after it
+// (then the difference taken as size_t is huge and the first branch,
+// which reads each step before writing it, serves).
 inline void copy_match(unsigned char* to, const unsigned char* from, unsigned length)
 {
     size_t apart = static_cast<size_t>(to - from);
@@ -160,14 +171,16 @@ int run_dictionary_loop(Method& method, uint32_t original_size, unsigned length_
             uint32_t back = (distance + 1) & mask;
             if (back == 0)
                 back = size;  // the byte that is about to be replaced
-            if (back <= pos && length <= DICTIONARY_SLACK) {
-                copy_match(ring + pos, ring + pos - back, length);
-                pos += length;
-            } else if (length <= DICTIONARY_SLACK && pos - back + size + length <= size) {
-                // The source lies at the end of the ring, before the last
-                // wrap (pos is then below size), at or ahead of the target:
-                // copied forward, each byte is read before it is replaced.
-                memmove(ring + pos, ring + (pos - back + size), length);
+            // A source at or past the ring's start is copied in place. So is
+            // one that lies at the ring's end, before the last wrap (pos is
+            // then below size), when it ends there and starts 8 bytes or
+            // more ahead of the target (frequent with a small ring):
+            // copied forward, each byte is read before it is replaced.
+            uint32_t from = pos - back;
+            if (back > pos)
+                from += size;
+            if (length <= DICTIONARY_SLACK && (back <= pos || (from + length <= size && back <= size - 8))) {
+                copy_match(ring + pos, ring + from, length);
                 pos += length;
             } else {
                 o.event_at -= room;

@@ -324,6 +324,44 @@ TEST(StaticHuffman, ValidBlocksDecodeExactly)
     }
 }
 
+TEST(StaticHuffman, MatchesReachingBackOverTheRingsStart)
+{
+    // -lh4-'s ring of 4,096 bytes, filled with a varied text; then matches
+    // reaching back size - d bytes, so that the source lies near the ring's
+    // end while the target is near its start: d below 8 (the source barely
+    // ahead of the target), at 8 and beyond, sources that run over the
+    // ring's end, and lengths around the 8-byte steps of the copy.
+    const int lengths[] = {3, 4, 5, 7, 8, 9, 10, 15, 16, 17, 40, 256};
+    std::map<int, int> symbols;
+    for (int c = 0; c < 20; ++c)
+        symbols['a' + c] = 5;
+    for (int length : lengths)
+        symbols[253 + length] = 5;  // 32 codes of 5 bits fill the code space
+    std::vector<Item> items;
+    for (int i = 0; i < 4096 + 37; ++i)
+        items.push_back({'a' + (i * 7 + i / 20) % 20});
+    for (int round = 0; round < 3; ++round)
+        for (int d : {0, 1, 2, 5, 7, 8, 9, 15, 16, 300, 2047})
+            for (int length : lengths) {
+                for (int k = 0; k < (d + length + round) % 5; ++k)
+                    items.push_back({'a' + (d + k) % 20});
+                items.push_back({253 + length, 4096 - d - 1});  // distance code 11 or 12
+            }
+    std::vector<Block> blocks = {{static_cast<uint32_t>(items.size()), lengths_of({{0, 2}, {1, 2}, {2, 2}, {7, 2}}, 19), lengths_of(symbols, 510),
+                                  lengths_of({{11, 1}, {12, 1}}, 14), items}};
+    std::string packed = write_blocks(4, blocks);
+    std::string expected = expected_output(blocks, 12);
+    for (bool inlined : {true, false}) {
+        MethodRoutines saved = method_routine_table[4];
+        if (!inlined)
+            method_routine_table[4].run_loop = nullptr;
+        Decoded d = decode_blocks(4, packed, static_cast<uint32_t>(expected.size()));
+        method_routine_table[4] = saved;
+        EXPECT_EQ(d.result, DECODE_DONE) << (inlined ? "inlined" : "called");
+        EXPECT_EQ(d.out, expected) << (inlined ? "inlined" : "called");
+    }
+}
+
 TEST(StaticHuffman, BlockCountZeroMeans65536Symbols)
 {
     // Single symbols cost no bits, so the block boundary shows only in the
