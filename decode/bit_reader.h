@@ -23,7 +23,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#if UINTPTR_MAX > 0xFFFFFFFFu
+// VORNSFX_NARROW_BIT_BUFFER gives a 64-bit build the 32-bit buffer, so
+// that the Windows build's paths are tested and fuzzed here too.
+#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(VORNSFX_NARROW_BIT_BUFFER)
 typedef uint64_t BitBuffer;
 #else
 typedef uint32_t BitBuffer;
@@ -35,6 +37,8 @@ enum {
     // A refill leaves at least this many bits fetched (56 or 24), unless
     // the packed data end first.
     REFILLED_BITS = BIT_BUFFER_BITS - 8,
+    // What drop_bits and take_bits leave fetched at least.
+    KEPT_BITS = BIT_BUFFER_BITS / 2 + 1,
 };
 
 struct BitReader {
@@ -108,10 +112,11 @@ inline void consume_bits(BitReader& r, unsigned n)
 
 // ---- What the methods use --------------------------------------------------
 //
-// After init_bit_reader and after every drop_bits or take_bits at least
-// half a buffer (32 or 16 bits) is fetched (or all that the packed data
+// After init_bit_reader and after every drop_bits or take_bits more than
+// half a buffer (33 or 17 bits) is fetched (or all that the packed data
 // still holds, with zero bits behind them), so bit_window always shows the
-// next 16 bits. Taking bits beyond the packed data sets entry_error.
+// next 16 bits and the longest drop (17) stays within them. Taking bits
+// beyond the packed data sets entry_error.
 
 void init_bit_reader();              // empties the reader and fetches the first bits
 void drop_bits(unsigned count);      // consumes count bits (0 to 17)

@@ -206,7 +206,7 @@ void drop_bits(unsigned count)
     consume_bits(bit_reader, count);
     // Signed: a count wrapped below zero (bits taken beyond the packed
     // data) goes to the refill too, which reports it.
-    if (static_cast<int>(bit_reader.count) < BIT_BUFFER_BITS / 2)
+    if (static_cast<int>(bit_reader.count) < KEPT_BITS)
         refill_bits(bit_reader);
 }
 

@@ -5,8 +5,9 @@
 #   bash scripts/fuzz.sh [TARGET|all] [SECONDS]
 #
 # TARGET is header (the entry header reader, in memory), decode (the decoder
-# frame with every method, in memory) or walk (the whole archive walk, in a
-# scratch tree on disk); all runs the three in turn. Seeded with the archives
+# frame with every method, in memory), narrow (the same with the Windows
+# build's 32-bit bit buffer) or walk (the whole archive walk, in a scratch
+# tree on disk); all runs the four in turn. Seeded with the archives
 # of ../shared/corpus; what each target learns is kept in
 # build/fuzz/corpus/TARGET for the next run. A crash, a hang (libFuzzer's
 # timeout) or a leak is saved in build/fuzz/findings/ and makes the script
@@ -20,9 +21,9 @@ if [[ $target =~ ^[0-9]+$ ]]; then
 fi
 seconds=${2:-120}
 case $target in
-  header | decode | walk) targets=("$target") ;;
-  all) targets=(header decode walk) ;;
-  *) echo "usage: scripts/fuzz.sh [header|decode|walk|all] [SECONDS]" >&2; exit 2 ;;
+  header | decode | narrow | walk) targets=("$target") ;;
+  all) targets=(header decode narrow walk) ;;
+  *) echo "usage: scripts/fuzz.sh [header|decode|narrow|walk|all] [SECONDS]" >&2; exit 2 ;;
 esac
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (scripts/deps.sh)" >&2; exit 1; }
 
@@ -30,7 +31,7 @@ here=$(pwd)
 out=$here/build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORNSFX_FUZZ=ON -DVORNSFX_SANITIZE=ON >/dev/null || exit 1
-cmake --build "$out" --target header_fuzz decode_fuzz extract_fuzz decode_seeds || exit 1
+cmake --build "$out" --target header_fuzz decode_fuzz decode_narrow_fuzz extract_fuzz decode_seeds || exit 1
 
 # Seeds: the corpus's archives as they are, and their compressed entries in
 # the decoder target's layout.
@@ -47,6 +48,7 @@ for t in "${targets[@]}"; do
   case $t in
     header) binary=header_fuzz; seeds=archives; options=(-max_len=8192 -timeout=20) ;;
     decode) binary=decode_fuzz; seeds=decode; options=(-max_len=4096 -timeout=20) ;;
+    narrow) binary=decode_narrow_fuzz; seeds=decode; options=(-max_len=4096 -timeout=20) ;;
     walk) binary=extract_fuzz; seeds=archives; options=(-max_len=8192 -timeout=30) ;;
   esac
   mkdir -p "$out/corpus/$t"

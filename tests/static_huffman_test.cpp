@@ -478,11 +478,11 @@ TEST(BuildDecodeTable, LongCodesWalkTheTree)
         w.put(0x2B, 7);  // what follows must stay unconsumed
         std::string bytes = w.bytes() + std::string(8, '\0');
         BitReader r = {};
-        for (size_t i = 0; i < 8; ++i)
+        for (size_t i = 0; i < BIT_BUFFER_BYTES; ++i)
             r.bits = r.bits << 8 | static_cast<unsigned char>(bytes[i]);
-        r.count = 63;
+        r.count = BIT_BUFFER_BITS - 1;
         EXPECT_EQ(decode_with_table<8>(r, small_table, lengths.data(), 17), s);
-        EXPECT_EQ(r.bits >> 57, 0x2Bu) << s;
+        EXPECT_EQ(r.bits >> (BIT_BUFFER_BITS - 7), 0x2Bu) << s;
     }
 }
 
@@ -519,16 +519,22 @@ TEST(StaticHuffman, DamagedBlocksFailTheEntryInsideTheTables)
         std::vector<Block> blocks;
     } cases[] = {
         {"code-length length above 16", {{3, lengths_of({{0, 20}, {1, 1}}, 19), two, single(0), {}}}},
+        // Its 17 bits come when a 32-bit buffer holds only 16 fetched.
+        {"code-length length above 16 after a short one",
+         {{3, lengths_of({{0, 1}, {1, 20}, {2, 1}}, 19), two, single(0), {}}}},
         {"over-subscribed symbols", {{3, cl, lengths_of({{'a', 1}, {'b', 1}, {'c', 1}}, 510), single(0), {}}}},
         {"single symbol outside the alphabet", {{3, cl, single(511), single(0), {}}}},
         {"single distance outside the alphabet", {{3, cl, two, single(14), {}}}},
         {"single code-length value outside the alphabet", {{3, single(25), two, single(0), {}}}},
     };
     for (const Case& c : cases) {
-        std::string packed = write_blocks(5, c.blocks);
-        Decoded d = decode_blocks(5, packed, 100);
-        EXPECT_EQ(d.result, DECODE_FAILED) << c.what;
-        EXPECT_TRUE(d.error) << c.what;
+        // Also with more packed data behind, read by the fast path.
+        for (size_t behind : {0, 16}) {
+            std::string packed = write_blocks(5, c.blocks) + std::string(behind, '\x5a');
+            Decoded d = decode_blocks(5, packed, 100);
+            EXPECT_EQ(d.result, DECODE_FAILED) << c.what << ", " << behind;
+            EXPECT_TRUE(d.error) << c.what << ", " << behind;
+        }
     }
 }
 
