@@ -85,7 +85,10 @@ struct StaticHuffman {
         unsigned distance = c;
         if (c > 1) {
             unsigned extra = c - 1;
-            if (!WIDE_BUFFER)
+            // With a 32-bit buffer the bits are there after a code from
+            // the table (8 bits at most of the 24 or more fetched; at most
+            // 15 further bits): only a longer code needs a refill.
+            if (!WIDE_BUFFER && reader.count < extra)
                 refill();
             distance = (1u << extra) + peek_bits(reader, extra);
             consume_bits(reader, extra);
