@@ -171,11 +171,12 @@ int run_dictionary_loop(Method& method, uint32_t original_size, unsigned length_
             uint32_t back = (distance + 1) & mask;
             if (back == 0)
                 back = size;  // the byte that is about to be replaced
-            // A source at or past the ring's start is copied in place. So is
-            // one that lies at the ring's end, before the last wrap (pos is
-            // then below size), when it ends there and starts 8 bytes or
-            // more ahead of the target (frequent with a small ring):
-            // copied forward, each byte is read before it is replaced.
+            // A source behind the target (back <= pos) is copied in place.
+            // So is one that lies at the ring's end, before the last wrap
+            // (pos is then below size), when it ends there and starts 8
+            // bytes or more ahead of the target (frequent with a small
+            // ring): copied forward, each byte is read before it is
+            // replaced. Anything else goes byte by byte.
             uint32_t from = pos - back;
             if (back > pos)
                 from += size;

@@ -2,7 +2,8 @@
 // bit reader held in registers. With a 64-bit buffer one refill per symbol
 // covers the longest symbol code, distance code and further bits (16 + 16
 // + 15 bits of the at least 56 fetched); a 32-bit buffer (24 bits at least)
-// is refilled before each part of a match instead. Codes of up to 12
+// is refilled after the symbol and after the distance instead, and before
+// the further bits when the distance code was long. Codes of up to 12
 // (symbols) or 8 bits (distances) cost one table look-up.
 #include "decode/dictionary_loop.h"
 #include "decode/frame.h"
@@ -25,8 +26,8 @@ const bool WIDE_BUFFER = REFILLED_BITS >= 16 + 16 + 15;
 // at most 16 of them, a distance code and its further bits at most 31, so
 // 40 bits remain for the look-up after a literal, and after a distance the
 // refill comes first. With a 32-bit buffer (24 bits or more) the refill
-// comes before the look-up, before the distance code and before its
-// further bits. Near the end of the packed data fewer bits are
+// comes before the look-up, before the distance code, and before its
+// further bits only when too few are left. Near the end of the packed data fewer bits are
 // fetched and zero bits stand behind them; a refill that finds more taken
 // than there were ends the block at once (symbols_left 0), and the block
 // check of the next symbol stops the entry. So running out of packed data
