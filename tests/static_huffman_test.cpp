@@ -220,6 +220,19 @@ Decoded decode_blocks(int method, const std::string& packed, uint32_t original_s
     return decode(method, DICTIONARY_BITS[method], original_size, packed, static_cast<uint32_t>(packed.size()));
 }
 
+// While it lives, and when `called`, the method's routines are called from
+// the frame's own loop instead of the loop with them inlined.
+struct LoopChoice {
+    int method;
+    MethodRoutines saved;
+    LoopChoice(int m, bool called) : method(m), saved(method_routine_table[m])
+    {
+        if (called)
+            method_routine_table[m].run_loop = nullptr;
+    }
+    ~LoopChoice() { method_routine_table[method] = saved; }
+};
+
 // Lengths first_length, first_length + 1, ... with the last two equal: they
 // fill 2^(1 - first_length) of the code space exactly.
 std::map<int, int> staircase(std::vector<int> symbols, int first_length)
@@ -311,14 +324,11 @@ TEST(StaticHuffman, ValidBlocksDecodeExactly)
         std::string expected = expected_output(c.blocks, DICTIONARY_BITS[c.method]);
         // Through the loop with the routines inlined, and through the
         // frame's own loop calling them from the table.
-        for (bool inlined : {true, false}) {
-            MethodRoutines saved = method_routine_table[c.method];
-            if (!inlined)
-                method_routine_table[c.method].run_loop = nullptr;
+        for (bool called : {false, true}) {
+            LoopChoice loop(c.method, called);
             Decoded d = decode_blocks(c.method, packed, static_cast<uint32_t>(expected.size()));
-            method_routine_table[c.method] = saved;
-            EXPECT_EQ(d.result, DECODE_DONE) << c.what << (inlined ? "" : ", called");
-            EXPECT_EQ(d.out, expected) << c.what << (inlined ? "" : ", called");
+            EXPECT_EQ(d.result, DECODE_DONE) << c.what << (called ? ", called" : "");
+            EXPECT_EQ(d.out, expected) << c.what << (called ? ", called" : "");
             EXPECT_EQ(d.crc, lzh::crc16_of(expected)) << c.what;
         }
     }
@@ -347,18 +357,16 @@ TEST(StaticHuffman, MatchesReachingBackOverTheRingsStart)
                     items.push_back({'a' + (d + k) % 20});
                 items.push_back({253 + length, 4096 - d - 1});  // distance code 11 or 12
             }
-    std::vector<Block> blocks = {{static_cast<uint32_t>(items.size()), lengths_of({{0, 2}, {1, 2}, {2, 2}, {7, 2}}, 19), lengths_of(symbols, 510),
+    SentCode code_lengths = lengths_of({{0, 2}, {1, 2}, {2, 2}, {7, 2}}, 19);  // length 5 and zero runs
+    std::vector<Block> blocks = {{static_cast<uint32_t>(items.size()), code_lengths, lengths_of(symbols, 510),
                                   lengths_of({{11, 1}, {12, 1}}, 14), items}};
     std::string packed = write_blocks(4, blocks);
     std::string expected = expected_output(blocks, 12);
-    for (bool inlined : {true, false}) {
-        MethodRoutines saved = method_routine_table[4];
-        if (!inlined)
-            method_routine_table[4].run_loop = nullptr;
+    for (bool called : {false, true}) {
+        LoopChoice loop(4, called);
         Decoded d = decode_blocks(4, packed, static_cast<uint32_t>(expected.size()));
-        method_routine_table[4] = saved;
-        EXPECT_EQ(d.result, DECODE_DONE) << (inlined ? "inlined" : "called");
-        EXPECT_EQ(d.out, expected) << (inlined ? "inlined" : "called");
+        EXPECT_EQ(d.result, DECODE_DONE) << (called ? "called" : "inlined");
+        EXPECT_EQ(d.out, expected) << (called ? "called" : "inlined");
     }
 }
 
@@ -427,16 +435,13 @@ TEST(StaticHuffman, PackedDataEndingTooSoonFailsTheEntry)
         {"packed size 0", 0, 100, DECODE_FAILED, ""},
     };
     for (const Case& c : cases) {
-        for (bool inlined : {true, false}) {
-            MethodRoutines saved = method_routine_table[5];
-            if (!inlined)
-                method_routine_table[5].run_loop = nullptr;
+        for (bool called : {false, true}) {
+            LoopChoice loop(5, called);
             // The archive goes on behind the entry: those bytes are not its.
             Decoded d = decode(5, 13, c.original, packed + std::string(64, '\x55'), c.packed_size);
-            method_routine_table[5] = saved;
-            EXPECT_EQ(d.result, c.result) << c.what << (inlined ? "" : ", called");
+            EXPECT_EQ(d.result, c.result) << c.what << (called ? ", called" : "");
             EXPECT_EQ(d.error, c.result == DECODE_FAILED) << c.what;
-            EXPECT_EQ(d.out, c.out) << c.what << (inlined ? "" : ", called");
+            EXPECT_EQ(d.out, c.out) << c.what << (called ? ", called" : "");
         }
     }
 }
